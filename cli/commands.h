@@ -1,0 +1,21 @@
+// The sub-commands of imageharbor-cli.
+#ifndef CLI_COMMANDS_H
+#define CLI_COMMANDS_H
+
+#include <vector>
+
+struct CliCommand {
+    const char* name;
+    const char* synopsis; // arguments after the command name
+    const char* summary;  // one line for --help, translated when shown
+    // Runs with argv[0] being the command name; returns the exit status.
+    int (*run)(int argc, char** argv);
+};
+
+// Every command, in the order --help lists them.
+const std::vector<CliCommand>& cli_commands();
+
+// Prints "imageharbor-cli: <message>" on stderr and returns the failure status.
+int cli_fail(const char* message);
+
+#endif

@@ -1,0 +1,9 @@
+#include "cli/i18n.h"
+
+#include <clocale>
+
+void init_message_catalog() {
+    std::setlocale(LC_ALL, "");
+    bindtextdomain("imageharbor", IMAGEHARBOR_LOCALEDIR);
+    textdomain("imageharbor");
+}
