@@ -63,8 +63,8 @@ kvpl* kvpl_create(int capacity);
 kvpl* kvpl_copy(const kvpl* list);
 int kvpl_realloc(kvpl* list, int capacity);
 int kvpl_add(kvpl* list, uint32_t key, uint8_t kind, int32_t value, int32_t value2);
-int kvpl_find(const kvpl* list, uint32_t key);                 // index or -1
-int kvpl_get(const kvpl* list, uint32_t key, int32_t out[2]);  // 1 found, 0 absent
+int kvpl_find(const kvpl* list, uint32_t key);                // index or -1
+int kvpl_get(const kvpl* list, uint32_t key, int32_t out[2]); // 1 found, 0 absent
 int kvpl_set(kvpl* list, uint32_t key, int32_t value, int32_t value2);
 void kvpl_free(kvpl* list);
 // Appends one line per entry to the NUL-terminated text of capacity size.
@@ -98,18 +98,18 @@ struct image_buffer {
     uint32_t height;
     uint32_t* pixels; // width * height words, row-major, top row first
 
-    uint32_t raw_kind;   // RAW_ATTACHMENT_*
-    int32_t raw_xsize;   // attachment length in 32-bit words
-    int32_t raw_ysize;   // 1 for a raw file
-    uint8_t* raw_bytes;  // freed with the record while still set
+    uint32_t raw_kind;  // RAW_ATTACHMENT_*
+    int32_t raw_xsize;  // attachment length in 32-bit words
+    int32_t raw_ysize;  // 1 for a raw file
+    uint8_t* raw_bytes; // freed with the record while still set
 
-    int32_t dark_count;  // dark columns per row
-    int32_t* dark;       // dark_count * height samples, row by row
-    int32_t fpn_count;   // 0 or 1 rows of fixed-pattern-noise samples
-    int32_t* fpn;        // fpn_count * width samples
+    int32_t dark_count; // dark columns per row
+    int32_t* dark;      // dark_count * height samples, row by row
+    int32_t fpn_count;  // 0 or 1 rows of fixed-pattern-noise samples
+    int32_t* fpn;       // fpn_count * width samples
 
     kvpl* metadata;
-    char* text; // processing log, may be null; freed with the record
+    char* text; // processing log, may be null; allocated with malloc, freed with the record
 };
 
 image_buffer* image_create();
