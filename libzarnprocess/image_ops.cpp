@@ -1,0 +1,60 @@
+// Operations on the picture that several stages share.
+#include "libzarnprocess/stages.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+void append_log(image_buffer* image, const char* format, ...) {
+    if (image->text == nullptr) {
+        return;
+    }
+    size_t used = std::strlen(image->text);
+    if (used + 1 >= PROCESSING_LOG_CAPACITY) {
+        return;
+    }
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    // A line that does not fit whole is dropped rather than cut.
+    if (length < 0 || used + static_cast<size_t>(length) + 1 > PROCESSING_LOG_CAPACITY) {
+        return;
+    }
+    std::memcpy(image->text + used, line, static_cast<size_t>(length) + 1);
+}
+
+void clamp_samples(image_buffer* image, int32_t low, int32_t high) {
+    int32_t* p = samples(image);
+    int n = pixel_count(image);
+    for (int i = 0; i < n; ++i) {
+        p[i] = std::clamp(p[i], low, high);
+    }
+}
+
+void clamp_channels(image_buffer* image, int32_t low, int32_t high) {
+    uint32_t* p = image->pixels;
+    int n = pixel_count(image);
+    for (int i = 0; i < n; ++i) {
+        uint32_t packed = 0;
+        for (int shift = 16; shift >= 0; shift -= 8) {
+            int32_t channel = static_cast<int32_t>((p[i] >> shift) & 0xFF);
+            packed |= static_cast<uint32_t>(std::clamp(channel, low, high)) << shift;
+        }
+        p[i] = packed;
+    }
+}
+
+int32_t image_minimum(image_buffer* image) {
+    const int32_t* p = samples(image);
+    int n = pixel_count(image);
+    return n > 0 ? *std::min_element(p, p + n) : 0;
+}
+
+int32_t image_maximum(image_buffer* image) {
+    const int32_t* p = samples(image);
+    int n = pixel_count(image);
+    return n > 0 ? *std::max_element(p, p + n) : 0;
+}

@@ -1,0 +1,53 @@
+// The pipeline's stages and the helpers they share. Every stage works in place
+// on the picture, reads the process-wide raw_metadata(), appends its line to
+// the processing log and returns 1 unless stated otherwise.
+#ifndef ZARNPROCESS_STAGES_H
+#define ZARNPROCESS_STAGES_H
+
+#include "libzarnimg/zarnimg.h"
+#include "libzarnprocess/zarnprocess.h"
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+// The pixel words as the signed samples the stages compute with.
+inline int32_t* samples(image_buffer* image) {
+    return reinterpret_cast<int32_t*>(image->pixels);
+}
+inline int pixel_count(const image_buffer* image) {
+    return static_cast<int>(image->width * image->height);
+}
+
+// Appends one formatted line to the picture's text when it has one.
+void append_log(image_buffer* image, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void clamp_samples(image_buffer* image, int32_t low, int32_t high);
+void clamp_channels(image_buffer* image, int32_t low, int32_t high);
+int32_t image_minimum(image_buffer* image);
+int32_t image_maximum(image_buffer* image);
+
+// Copies the header values from the picture's metadata into raw_metadata().
+// Returns 0 after recording "Couldn't load parmcache" when one is missing.
+int fill_raw_metadata_cache(const image_buffer* image);
+
+// ---------------------------------------------------------------------------
+// Decompression, dark current, crosstalk, white balance
+
+int decompress(int flag, image_buffer* image);
+int remove_dark_current(int flag, image_buffer* image);
+int correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane);
+// mode 1 automatic, 2 manual; reads and writes the white balance fields.
+int white_balance(int mode, image_buffer* image, processing_params* wb);
+int estimate_white_balance(image_buffer* image, processing_params* wb);
+
+// ---------------------------------------------------------------------------
+// Tone remap and blue sky filter
+
+// Reads and writes the black point, white point, exposure and gamma fields.
+int tone_remap(image_buffer* image, int32_t* scratch_plane, processing_params* params);
+int blue_sky_filter(int flag, image_buffer* image);
+
+#endif

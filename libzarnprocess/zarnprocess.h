@@ -1,0 +1,112 @@
+// libzarnprocess: the raw processing pipeline. It turns a decoded 12-bit
+// Bayer picture into a finished 24-bit RGB picture in place, steered by a
+// processing_params record that is usually loaded from "correction.dat".
+#ifndef ZARNPROCESS_H
+#define ZARNPROCESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct image_buffer;
+
+const char* zarnprocess_version(); // "libzarnprocess 1.5.0"
+
+// The processing log is appended to the picture's text, which must then be a
+// buffer of at least this many bytes; lines that no longer fit are dropped.
+constexpr size_t PROCESSING_LOG_CAPACITY = 2048;
+
+// Indices of the colour channels in the gain triples.
+enum : int { WB_R = 0, WB_G = 1, WB_B = 2 };
+
+// Every processing setting, in the order of the property file keys, and the
+// results that the stages write back after a run ("result" below).
+struct processing_params {
+    int removefpn;               // enables remove_fpn
+    int rowcolumn;               // enables remove_row_column_noise
+    int noise_starkiller;        // enables star_killer_raw
+    int directional;             // enables directional_filter and blue_sky_filter
+    double directional_strength; // read, not used
+    int picnic;                  // enables picnic_filter
+    int decompress;              // enables decompress
+    int darkcurrent;             // enables remove_dark_current
+    int crosstalk;               // crosstalk mode 0, 1 or 2
+    int whitebalance;            // 0 off, 1 automatic, 2 manual
+    double grey_world_gains[3];  // result
+    int whitebalance_bound;      // read, not used
+    int snapped;                 // result: the estimate was moved onto a reference
+    int bermuda;                 // enables snapping the automatic estimate
+    double snapped_gains[3];     // result
+    double final_gains[3];       // result: gains applied in automatic mode
+    double manual_gains[3];      // gains applied in manual mode
+    int linearremap;             // read, not used
+    int minclamp;                // read, not used
+    int black_point;             // result
+    int blackpoint_manual;
+    int blackpoint_value; // 12-bit scale
+    int white_point;      // result
+    int whitepoint_manual;
+    int whitepoint_value;
+    double exposure;   // result
+    int interpolation; // 0 none, 1 edge-directed, 2 bilinear
+    int gamma_correct; // read, not used
+    int gamma_manual;
+    double gamma_value;
+    double gamma; // result
+    int matrix;   // colour matrix mode
+    double matrix_factor; // result
+    int matrix_manual;
+    double matrix_value;
+    int ycbcr;            // enables the luminance/chroma stages
+    int ycbcr_starkiller; // enables star_killer_final
+    int ycbcr_resize;     // enables resize_image
+    int upsample;
+    int downsample;
+    int sharpen; // enables unsharp_mask
+    double sharpen_value;
+    int hdr;         // selects the HDR path
+    int diagnostics; // read, not used
+};
+
+// Sets every field, results included, to its default.
+void init_processing_params(processing_params* params);
+
+// Reads the "processing." keys of a property file over params. Returns 1 when
+// the file was read; 0 (params unchanged) when it cannot be loaded or its
+// "processing.version" is not 4.0.
+int load_params(const char* path, processing_params* params);
+
+// Header values of the picture being processed, copied from its metadata at
+// the start of every run. Process-wide: runs must not overlap.
+struct raw_metadata_cache {
+    int gammacode;
+    int framerate;
+    int tint;
+    int gaincode;
+    int imageaverage; // replaced by the recounted mean during a run
+    int saturationcount;
+    int topbincount;
+    int hw_version;
+    int hw_sernum;
+    int hw_firmwarever;
+    int env_lighting; // 0 when absent
+    int imgr_type;    // 1 when absent
+    int interpbordertop;
+    int interpborderbot;
+    int interpborderleft;
+    int interpborderright;
+    int central_saturation_count; // computed during a run
+};
+
+raw_metadata_cache* raw_metadata();
+
+// Ints that the two scratch buffers of process_raw_image must hold for a
+// picture of the given size with these parameters.
+size_t scratch_plane_ints(uint32_t width, uint32_t height, const processing_params* params);
+size_t scratch_line_ints(uint32_t width, uint32_t height, const processing_params* params);
+
+// Runs the pipeline on a 12-bit Bayer picture in place. Returns 1 on success,
+// 0 on failure. Allocates nothing: the caller supplies both scratch buffers.
+int process_raw_image(image_buffer* image, processing_params* params, int32_t* scratch_plane,
+                      int32_t* scratch_line);
+
+#endif
