@@ -21,8 +21,7 @@ inline int pixel_count(const image_buffer* image) {
 }
 
 // Appends one formatted line to the picture's text when it has one.
-void append_log(image_buffer* image, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void append_log(image_buffer* image, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void clamp_samples(image_buffer* image, int32_t low, int32_t high);
 void clamp_channels(image_buffer* image, int32_t low, int32_t high);

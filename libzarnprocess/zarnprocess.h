@@ -51,8 +51,8 @@ struct processing_params {
     int gamma_correct; // read, not used
     int gamma_manual;
     double gamma_value;
-    double gamma; // result
-    int matrix;   // colour matrix mode
+    double gamma;         // result
+    int matrix;           // colour matrix mode
     double matrix_factor; // result
     int matrix_manual;
     double matrix_value;
