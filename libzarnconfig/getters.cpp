@@ -43,6 +43,7 @@ int get_values(property_list* list, char* key, T* values, int max_count, const c
     char* cursor = copy;
     char* piece = next_value(&cursor, list->separator_set);
     if (piece == nullptr) {
+        std::free(copy);
         record_error(TAG_ZARNCONFIG, operation, MSG_NO_VALUE);
         return 0;
     }
