@@ -1,0 +1,63 @@
+// Interval arithmetic and tables shared by the decoder and the encoder: both
+// must split and renormalise the range identically.
+#ifndef ZARNRAW_CODER_H
+#define ZARNRAW_CODER_H
+
+#include "libzarnraw/zarnraw.h"
+
+#include <array>
+#include <cstdint>
+
+using coder_table = std::array<int32_t, 256>;
+
+constexpr coder_table make_shift_table() {
+    coder_table table{};
+    for (int v = 1; v < 256; ++v) {
+        int highest = 7;
+        while ((v >> highest) == 0) {
+            --highest;
+        }
+        table[v] = 7 - highest;
+    }
+    return table;
+}
+
+// Index d * 32 + e * 4 + s; d's bit 2 is the sign, d's low two bits, e and s
+// are bits 0-1, 2-4 and 5-6 of the magnitude.
+constexpr coder_table make_delta_table() {
+    coder_table table{};
+    for (int d = 0; d < 8; ++d) {
+        for (int e = 0; e < 8; ++e) {
+            for (int s = 0; s < 4; ++s) {
+                const int magnitude = s * 32 + e * 4 + (d % 4);
+                int delta = magnitude;
+                if (d >= 4) {
+                    delta = magnitude == 0 ? 128 : (256 - magnitude) % 256;
+                }
+                table[d * 32 + e * 4 + s] = delta;
+            }
+        }
+    }
+    return table;
+}
+
+// The part [lower, lower + width) of the current range that a symbol owns.
+struct symbol_span {
+    uint32_t lower;
+    uint32_t width;
+};
+
+inline symbol_span span_of_symbol(const cdf* model, int symbol, uint32_t range) {
+    const uint32_t r = range >> 4;
+    const int32_t* cum = model->cum;
+    const uint32_t lower = (uint32_t(cum[symbol + 1]) * r) >> 2;
+    const uint32_t upper = cum[symbol] == model->total ? range : (uint32_t(cum[symbol]) * r) >> 2;
+    return {lower, upper - lower};
+}
+
+// The shift that brings a span's width back into 128..255.
+inline int renormalise_shift(uint32_t width) {
+    return width < 256 ? shift_table[width] : 0;
+}
+
+#endif
