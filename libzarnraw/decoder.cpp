@@ -72,12 +72,17 @@ void unstuff(decoder* dec, int n) {
         dec->skip = 0;
         s = t;
     }
-    while (s >= 0 && ((dec->code >> s) & 255) != 255) {
-        --s;
+    // Bit i of runs is set where bits i to i + 7 of code are all ones; the
+    // highest such bit at or below s is the first run completed in the stream.
+    uint32_t runs = dec->code;
+    for (int width = 1; width < 8; width *= 2) {
+        runs &= runs >> width;
     }
-    if (s < 0) {
+    runs &= low_mask(s + 1);
+    if (runs == 0) {
         return;
     }
+    s = 31 - __builtin_clz(runs);
     if (s == 0) {
         if (get_bits(dec, 1) == 1) {
             dec->code += 1;
