@@ -5,46 +5,43 @@
 
 #include <cstdint>
 
-enum CameraStatus : int32_t {
-    kStatusOk = 0,
+constexpr int32_t kStatusOk = 0;
 
-    kStatusNotProvided = 0x12000001,      // operation not provided by this transport
-    kStatusPipeOpenFailed = 0x12000002,   // a pipe failed to open after the retries
-    kStatusTransferTooLong = 0x12000003,  // a transfer moved more bytes than requested
-    kStatusTransferTooShort = 0x12000004, // a transfer moved fewer bytes than requested
-    kStatusUnknownReplyKind = 0x12000005, // first-generation reply of an unknown kind
-    kStatusRequestNotSupported = 0x12000008,
-    kStatusNoDevice = 0x12000009, // no such device, or it cannot be opened
+constexpr int32_t kStatusNotProvided = 0x12000001;     // operation not provided by this transport
+constexpr int32_t kStatusPipeOpenFailed = 0x12000002;  // a pipe failed to open after the retries
+constexpr int32_t kStatusTransferTooLong = 0x12000003; // a transfer moved more bytes than requested
+constexpr int32_t kStatusTransferTooShort =
+    0x12000004; // a transfer moved fewer bytes than requested
+constexpr int32_t kStatusUnknownReplyKind = 0x12000005; // first-generation reply of an unknown kind
+constexpr int32_t kStatusRequestNotSupported = 0x12000008;
+constexpr int32_t kStatusNoDevice = 0x12000009; // no such device, or it cannot be opened
 
-    kStatusWrongGeneration = 0x13000001, // not available for this camera generation
-    kStatusUnknownGeneration = 0x13000002,
-    kStatusBadFileIndex = 0x13000003,
-    kStatusUnknownProperty = 0x13000004,
-    kStatusNotConnected = 0x13000005,
-    kStatusNotPermitted = 0x13000006, // not in the current firmware mode or version
-    kStatusFileTooLarge = 0x13000008,
-    kStatusUnexpectedReplyKind = 0x1300000A,
-    kStatusUnknownDirectoryFormat = 0x1300000B,
-    kStatusNotDownloadable = 0x1300000C,
-    kStatusDecodeFailed = 0x1300000D,
-    kStatusSendFailed = 0x13000013,
-    kStatusReceiveFailed = 0x13000014,
-    kStatusTagMismatch = 0x13000015,
-    kStatusCameraRefused = 0x13000016,
-    kStatusOutOfMemory = 0x1300001D,
+constexpr int32_t kStatusWrongGeneration = 0x13000001; // not available for this camera generation
+constexpr int32_t kStatusUnknownGeneration = 0x13000002;
+constexpr int32_t kStatusBadFileIndex = 0x13000003;
+constexpr int32_t kStatusUnknownProperty = 0x13000004;
+constexpr int32_t kStatusNotConnected = 0x13000005;
+constexpr int32_t kStatusNotPermitted = 0x13000006; // not in the current firmware mode or version
+constexpr int32_t kStatusFileTooLarge = 0x13000008;
+constexpr int32_t kStatusUnexpectedReplyKind = 0x1300000A;
+constexpr int32_t kStatusUnknownDirectoryFormat = 0x1300000B;
+constexpr int32_t kStatusNotDownloadable = 0x1300000C;
+constexpr int32_t kStatusDecodeFailed = 0x1300000D;
+constexpr int32_t kStatusSendFailed = 0x13000013;
+constexpr int32_t kStatusReceiveFailed = 0x13000014;
+constexpr int32_t kStatusTagMismatch = 0x13000015;
+constexpr int32_t kStatusCameraRefused = 0x13000016;
+constexpr int32_t kStatusOutOfMemory = 0x1300001D;
 
-    kStatusProcessingFailed = -1,
-    kStatusWriteFailed = 1,
-};
+constexpr int32_t kStatusProcessingFailed = -1;
+constexpr int32_t kStatusWriteFailed = 1;
 
 // A failed pipe read or write reports the system error code of the failure
 // (a positive value). These are the codes the transports use, with the
 // numbers the camera's original platform gives them.
-enum TransferErrorCode : int32_t {
-    kTransferErrorFailed = 31,        // the device did not accept the request
-    kTransferErrorTimedOut = 121,     // the device stopped answering
-    kTransferErrorDisconnected = 1167 // the device is gone
-};
+constexpr int32_t kTransferErrorFailed = 31;         // the device did not accept the request
+constexpr int32_t kTransferErrorTimedOut = 121;      // the device stopped answering
+constexpr int32_t kTransferErrorDisconnected = 1167; // the device is gone
 
 // An English description of a status code, for messages; the caller translates it.
 const char* CameraStatusText(int32_t status);

@@ -1,0 +1,126 @@
+// Second-generation protocol: a 31-byte command block, an optional data
+// phase and a 13-byte status block carrying the command's tag.
+#include "camera/camera_context.h"
+#include "camera/camera_status.h"
+
+#include <algorithm>
+
+namespace {
+
+int32_t CheckStatusBlock(const wire::StatusBlock& status, uint32_t tag) {
+    if (status.tag != tag) {
+        return kStatusTagMismatch;
+    }
+    return status.status == wire::kStatusOk ? kStatusOk : kStatusCameraRefused;
+}
+
+} // namespace
+
+int32_t CameraContext::ReadStatusBlock(wire::StatusBlock* status) {
+    uint8_t bytes[wire::kStatusBlockSize] = {};
+    const int32_t result = transport_->Transfer(bytes, sizeof bytes, false, nullptr);
+    wire::StatusBlock::Decode(bytes, sizeof bytes, status);
+    return result;
+}
+
+int32_t CameraContext::ExchangeIn(wire::CommandBlock* command, wire::StatusBlock* status,
+                                  uint8_t* data, uint32_t length) {
+    command->signature = wire::kCommandSignature;
+    command->tag = tag_counter_++;
+    command->data_length = length;
+    command->flags |= wire::kCommandFlagDataIn;
+    const auto bytes = command->Encode();
+    if (transport_->WriteCommand(bytes.data(), bytes.size()) != kStatusOk) {
+        return kStatusSendFailed;
+    }
+    if (length > 0 && transport_->Transfer(data, length, false, nullptr) != kStatusOk) {
+        return kStatusReceiveFailed;
+    }
+    if (ReadStatusBlock(status) != kStatusOk) {
+        return kStatusReceiveFailed;
+    }
+    return CheckStatusBlock(*status, command->tag);
+}
+
+int32_t CameraContext::ExchangeOut(wire::CommandBlock* command, wire::StatusBlock* status,
+                                   const uint8_t* data, uint32_t length) {
+    command->signature = wire::kCommandSignature;
+    command->tag = tag_counter_++;
+    command->data_length = length;
+    command->flags &= static_cast<uint8_t>(~wire::kCommandFlagDataIn);
+    const auto bytes = command->Encode();
+    if (transport_->WriteCommand(bytes.data(), bytes.size()) != kStatusOk) {
+        return kStatusSendFailed;
+    }
+    if (length > 0 && transport_->WriteCommand(data, length) != kStatusOk) {
+        return kStatusSendFailed;
+    }
+    if (ReadStatusBlock(status) != kStatusOk) {
+        return kStatusReceiveFailed;
+    }
+    return CheckStatusBlock(*status, command->tag);
+}
+
+int32_t CameraContext::ExchangeNone(wire::CommandBlock* command, wire::StatusBlock* status) {
+    command->signature = wire::kCommandSignature;
+    command->tag = tag_counter_++;
+    command->data_length = 0;
+    command->flags &= static_cast<uint8_t>(~wire::kCommandFlagDataIn);
+    const auto bytes = command->Encode();
+    if (transport_->WriteCommand(bytes.data(), bytes.size()) != kStatusOk) {
+        return kStatusSendFailed;
+    }
+    const int32_t read = ReadStatusBlock(status);
+    if (status->tag != command->tag) {
+        return kStatusTagMismatch;
+    }
+    if (read != kStatusOk) {
+        return kStatusReceiveFailed;
+    }
+    return CheckStatusBlock(*status, command->tag);
+}
+
+int32_t CameraContext::ReadSectors(int medium, uint32_t first_sector, uint8_t* buffer,
+                                   uint32_t length, uint32_t* count) {
+    *count = 0;
+    wire::CommandBlock command;
+    command.opcode = wire::kGen2ReadSectors;
+    command.medium = static_cast<uint8_t>(medium);
+    command.SetSector(first_sector);
+    wire::StatusBlock status;
+    const int32_t result = ExchangeIn(&command, &status, buffer, length);
+    if (result == kStatusOk) {
+        // A residue larger than the request would claim bytes never read.
+        *count = length - std::min(status.residue, length);
+    }
+    return result;
+}
+
+int32_t CameraContext::RefreshSecondGeneration() {
+    wire::CommandBlock command;
+    command.opcode = wire::kGen2DeviceInfo;
+    wire::StatusBlock status;
+    uint8_t info[wire::kDeviceInfoBlockSize] = {};
+    const int32_t info_result = ExchangeIn(&command, &status, info, sizeof info);
+    wire::DeviceInfoBlock::Decode(info, sizeof info, &info_);
+    uint32_t max_transfer = info_.info_format == wire::kInfoFormatFixedTransfer
+                                ? wire::kFixedMaxTransferSize
+                                : info_.max_transfer_size;
+    info_.max_transfer_size = std::min(max_transfer, kMaxTransferSizeLimit);
+    if (info_.hardware_revision == 0) {
+        info_.hardware_revision = 2;
+    }
+    if (transfer_buffer_.size() != info_.max_transfer_size) {
+        ResizeTransferBuffer(info_.max_transfer_size);
+    }
+    if (info_result != kStatusOk) {
+        return info_result;
+    }
+
+    command = wire::CommandBlock{};
+    command.opcode = wire::kGen2Settings;
+    uint8_t settings[wire::kSettingsBlockSize] = {};
+    ExchangeIn(&command, &status, settings, sizeof settings);
+    wire::SettingsBlock::Decode(settings, sizeof settings, &settings_);
+    return kStatusOk;
+}
