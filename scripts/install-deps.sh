@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
   # libraries
   libwxgtk3.2-dev libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev
   libtiff-dev libusb-1.0-0-dev gettext
