@@ -312,6 +312,19 @@ TEST(Decode, RefusesSizesWithoutPictureColumns) {
     refused(file, "invalid image size");
 }
 
+TEST(Decode, PropertyTheListCannotTakeEndsTheDecode) {
+    error_list_reset();
+    image_ptr img(image_create());
+    kvpl_free(img->metadata);
+    img->metadata = nullptr;
+    const auto file = plain_v3_file(4, 4, 0);
+    EXPECT_EQ(decode(img.get(), file.data(), file.size()), 0);
+    ASSERT_EQ(error_count(), 2);
+    EXPECT_STREQ(error_at(0).tag, "zarnkvpl");
+    EXPECT_STREQ(error_at(1).tag, "zarnraw");
+    EXPECT_STREQ(error_at(1).message, "couldn't add INTERPBORDERTOP");
+}
+
 TEST(Decode, NullArguments) {
     error_list_reset();
     const uint8_t byte = 0;
@@ -454,16 +467,28 @@ TEST(RoundTrip, EveryVersionAndLayout) {
 }
 
 TEST(RoundTrip, FixedSizeCodes) {
-    const auto pixels = smooth_picture(322, 242, 8);
-    raw_picture picture;
-    picture.version = 5;
-    picture.size_code = 2;
-    picture.width = 322;
-    picture.height = 242;
-    picture.pixels = pixels.data();
-    const auto img = decoded(written(picture));
-    ASSERT_EQ(img->width, 322u);
-    EXPECT_EQ(img->pixels[1000], pixels[1000] * 16u);
+    const struct {
+        uint8_t code;
+        uint32_t width;
+        uint32_t height;
+    } sizes[] = {{2, 322, 242}, {6, 642, 150}};
+    for (const auto& size : sizes) {
+        const auto pixels = smooth_picture(size.width, size.height, size.code);
+        raw_picture picture;
+        picture.version = 5;
+        picture.size_code = size.code;
+        picture.width = size.width;
+        picture.height = size.height;
+        picture.pixels = pixels.data();
+        const auto file = written(picture);
+        EXPECT_EQ(file[12] | file[13] | file[14] | file[15], 0) << "no size in the header";
+        const auto img = decoded(file);
+        ASSERT_EQ(img->width, size.width);
+        ASSERT_EQ(img->height, size.height);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            ASSERT_EQ(img->pixels[i], pixels[i] * 16u) << i;
+        }
+    }
 }
 
 // The largest pictures: one smooth, one random (few, they are slow under
