@@ -175,6 +175,37 @@ TEST(Decoder, StuffedBitInsideTheWindow) {
     EXPECT_EQ(dec->skip, 1 - 8);
 }
 
+TEST(Decoder, DecodeSymbolSplitsTheRangeByTheModel) {
+    // Worked by hand from a fresh 8-symbol model (63, 55, 47, ...), low 0,
+    // range 255 (r = 15) and the next input bits 101.
+    const struct {
+        uint32_t code;
+        int symbol;
+        uint32_t low;
+        uint32_t range;
+        uint32_t next_code;
+    } cases[] = {
+        // target (4 * 193 - 1) / 15 = 51: symbol 1 owns 176..206, width 30, shift 3.
+        {0xC0, 1, 176 << 3, 30 << 3, (0xC0 << 3) | 5},
+        // target 64: symbol 0 owns 206 up to the range's end, width 49, shift 2.
+        {0xF0, 0, 206 << 2, 49 << 2, ((0xF0 << 2) | 2) & 0xFFFF},
+    };
+    const uint8_t stream[] = {0xA0, 0, 0, 0};
+    for (const auto& c : cases) {
+        decoder_ptr dec(decoder_create());
+        cdf_reset(dec->cdf1);
+        dec->input = stream;
+        dec->input_size = sizeof stream;
+        dec->code = c.code;
+        dec->low = 0;
+        dec->range = 255;
+        EXPECT_EQ(decode_symbol(dec.get(), dec->cdf1), c.symbol);
+        EXPECT_EQ(dec->low, c.low);
+        EXPECT_EQ(dec->range, c.range);
+        EXPECT_EQ(dec->code, c.next_code);
+    }
+}
+
 TEST(Decoder, ReadsPastTheInputAsZeros) {
     decoder_ptr dec(decoder_create());
     const uint8_t stream[] = {0xAB};
