@@ -123,6 +123,7 @@ BulkResult CameraFirmware::BulkIn(uint8_t* buffer, size_t capacity, size_t* tran
     case Fault::Stall:
         return BulkResult::Timeout;
     case Fault::Fail:
+        state_.in.DropFront();
         return BulkResult::Failed;
     default:
         break;

@@ -109,7 +109,7 @@ void ReadMedium(SettingsReader& reader, const std::string& name, bool protectabl
     if (protectable)
         reader.ReadFlag(name + ".write_protected", &medium->write_protected);
     reader.Read(name + ".size_kib", 32, 128 * 1024, &medium->size_kib);
-    reader.Read(name + ".fat", 0, 16, &medium->fat_bits);
+    reader.Read(name + ".fat", 0, 0xFF, &medium->fat_bits);
     reader.ReadFlag(name + ".partitioned", &medium->partitioned);
 }
 

@@ -25,6 +25,11 @@ class InPipe {
         Push(std::move(data), length);
     }
     void Clear() { messages_.clear(); }
+    // What the next transfer would have read from is lost.
+    void DropFront() {
+        if (!messages_.empty())
+            messages_.pop_front();
+    }
     bool Empty() const { return messages_.empty(); }
 
     // Nothing queued: Timeout, as the device would not answer.

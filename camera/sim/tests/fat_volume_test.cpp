@@ -9,7 +9,7 @@ namespace {
 
 using simtest::CameraFolder;
 using simtest::Pattern;
-using simtest::Run;
+using simtest::RunTool;
 namespace fs = std::filesystem;
 
 TEST(FatGeometryTest, TypeFollowsSizeOrRequest) {
@@ -57,6 +57,10 @@ struct ImageCase {
     bool partitioned;
 };
 
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class FatImagePeerTest : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(FatImagePeerTest, AcceptedByFsckAndMtools) {
@@ -94,7 +98,7 @@ TEST_P(FatImagePeerTest, AcceptedByFsckAndMtools) {
     folder.WriteFile("volume.img",
                      std::vector<uint8_t>(disk.begin() + g.partition_start * 512, disk.end()));
     std::string out;
-    EXPECT_EQ(Run("fsck.fat -n '" + image.string() + "'", &out), 0) << out;
+    EXPECT_EQ(RunTool("fsck.fat -n '" + image.string() + "'", &out), 0) << out;
     EXPECT_NE(out.find(std::to_string(g.clusters) + " clusters"), std::string::npos) << out;
 
     // mtools reads the partitioned disk through the offset of the volume.
@@ -102,7 +106,7 @@ TEST_P(FatImagePeerTest, AcceptedByFsckAndMtools) {
     folder.WriteFile("disk.img", disk);
     const std::string drive =
         "-i '" + whole.string() + "@@" + std::to_string(g.partition_start * 512) + "' ";
-    ASSERT_EQ(Run("mdir " + drive + "-b -/ ::", &out), 0) << out;
+    ASSERT_EQ(RunTool("mdir " + drive + "-b -/ ::", &out), 0) << out;
     for (const char* path : {"::/DCIM/100_NOVA/IMG0001.RAW", "::/DCIM/100_NOVA/img0002.jpg",
                              "::/EMPTY.TXT", "::/DEEP/ER/AND/DEEPER/LEAF.BIN", "::/MANY/F79.TXT"})
         EXPECT_NE(out.find(path), std::string::npos) << path << "\n" << out;
@@ -110,7 +114,8 @@ TEST_P(FatImagePeerTest, AcceptedByFsckAndMtools) {
 
     for (const char* name : {"DCIM/100_NOVA/IMG0001.RAW", "MANY/F79.TXT"}) {
         const fs::path copy = folder.path() / "copy.bin";
-        ASSERT_EQ(Run("mcopy -n " + drive + "'::/" + name + "' '" + copy.string() + "'", &out), 0)
+        ASSERT_EQ(RunTool("mcopy -n " + drive + "'::/" + name + "' '" + copy.string() + "'", &out),
+                  0)
             << out;
         EXPECT_EQ(simtest::ReadFile(copy), simtest::ReadFile(root / name)) << name;
     }
@@ -121,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatImagePeerTest,
                                            ImageCase{"Fat12Partitioned", 2048, 12, true},
                                            ImageCase{"Fat16Plain", 4096, 16, false},
                                            ImageCase{"Fat16Partitioned", 20 * 1024, 16, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.label);
+                         });
 
 TEST(FatImageTest, RefusesWhatDoesNotFit) {
     CameraFolder folder;

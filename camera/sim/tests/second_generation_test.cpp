@@ -10,7 +10,7 @@ using sim::BulkResult;
 using simtest::CameraFolder;
 using simtest::Gen2Host;
 using simtest::Pattern;
-using simtest::Run;
+using simtest::RunTool;
 namespace fs = std::filesystem;
 
 TEST(SecondGenerationTest, DescriptorAndDeviceInfoFromHandWrittenBytes) {
@@ -169,7 +169,7 @@ TEST(SecondGenerationTest, FoldersAndFiles) {
     const fs::path image = folder.path() / "disk.img";
     folder.WriteFile("disk.img", disk);
     std::string out;
-    ASSERT_EQ(Run("mdir -i '" + image.string() + "@@16384' -b -/ ::", &out), 0) << out;
+    ASSERT_EQ(RunTool("mdir -i '" + image.string() + "@@16384' -b -/ ::", &out), 0) << out;
     EXPECT_NE(out.find("::/DCIM/100_NOVA/IMG0001.JPG"), std::string::npos) << out;
     EXPECT_NE(out.find("::/DCIM/100_NOVA/SUB"), std::string::npos) << out;
     EXPECT_EQ(out.find("IMG0001.RAW"), std::string::npos) << out;

@@ -77,7 +77,7 @@ inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 }
 
 // Runs a command line and gives its exit status and standard output.
-inline int Run(const std::string& command, std::string* output = nullptr) {
+inline int RunTool(const std::string& command, std::string* output = nullptr) {
     std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" MTOOLS_SKIP_CHECK=1 " + command + " 2>&1";
     FILE* pipe = ::popen(full.c_str(), "r");
     if (pipe == nullptr)
