@@ -17,7 +17,9 @@ namespace {
 constexpr char kConfigName[] = "camera.conf";
 constexpr char kMagicLine[] = "# zarnstuff Configuration File";
 constexpr size_t kMaxListValues = 32;
-constexpr uint16_t kDefaultProductId = 0x0001;
+// Production models of the model table: one of each generation.
+constexpr uint16_t kFirstGenerationProductId = 0x0000;
+constexpr uint16_t kSecondGenerationProductId = 0x0012;
 constexpr uint32_t kDefaultInternalKib = 4 * 1024;
 constexpr uint32_t kDefaultCardKib = 32 * 1024;
 
@@ -161,10 +163,10 @@ std::string KeyOfLine(const std::string& line) {
 bool LoadCameraSettings(const fs::path& dir, CameraSettings* settings, std::string* error) {
     CameraSettings s;
     s.vendor_id = wire::kMakerVendorId;
-    s.product_id = kDefaultProductId;
     s.internal.size_kib = kDefaultInternalKib;
     s.card.size_kib = kDefaultCardKib;
     s.card.partitioned = true;
+    s.product_id = kSecondGenerationProductId;
     std::error_code ec;
     s.internal.present = fs::is_directory(dir / "internal", ec);
     s.card.present = fs::is_directory(dir / "card", ec);
@@ -178,6 +180,8 @@ bool LoadCameraSettings(const fs::path& dir, CameraSettings* settings, std::stri
             return false;
         }
         SettingsReader reader(list.get());
+        reader.Read("generation", 1, 2, &s.generation);
+        s.product_id = s.generation == 1 ? kFirstGenerationProductId : kSecondGenerationProductId;
         ReadAll(reader, &s);
         if (!reader.ok()) {
             *error = path.string() + ": " + reader.error();
