@@ -20,6 +20,21 @@ inline int pixel_count(const image_buffer* image) {
     return static_cast<int>(image->width * image->height);
 }
 
+// Real to int conversion by truncation toward zero; values beyond the int
+// range (only reachable with damaged input) saturate, NaN gives 0.
+inline int32_t truncate_to_int(double value) {
+    if (!(value == value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
 // Appends one formatted line to the picture's text when it has one.
 void append_log(image_buffer* image, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -1,0 +1,198 @@
+// The pipeline driver: checks the picture, caches its header values, and runs
+// the stages in their fixed order.
+#include "libzarnerror/zarnerror.h"
+#include "libzarnprocess/stages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const OPERATION = "main";
+
+raw_metadata_cache cache;
+
+// The first entry of the key, or nullptr-like failure through the result.
+bool lookup(const image_buffer* image, uint32_t key, int* value) {
+    int32_t found[2];
+    if (kvpl_get(image->metadata, key, found) != 1) {
+        return false;
+    }
+    *value = found[0];
+    return true;
+}
+
+void log_header(image_buffer* image) {
+    const raw_metadata_cache& c = cache;
+    append_log(image, "%s\n", zarnprocess_version());
+    append_log(image, "RAW IMAGE SIZE %dx%d  DARK %d\n", static_cast<int>(image->width),
+               static_cast<int>(image->height), image->dark_count);
+    append_log(image, "GAMMA %d  FPS %d  GAIN %dx  TINT %d\n", c.gammacode, c.framerate,
+               1 << c.gaincode, c.tint);
+    append_log(image, "MEAN %d  SAT_COUNT %d  TOP BIN COUNT %d\n", c.imageaverage,
+               c.saturationcount, c.topbincount);
+    append_log(image, "FIRMWARE %x  HARDWARE %x  SERIAL NUM %x\n", c.hw_firmwarever, c.hw_version,
+               c.hw_sernum);
+    append_log(image, "LIGHTING CONDITIONS %d\n", c.env_lighting);
+    append_log(image, "SENSOR TYPE %d\n", c.imgr_type);
+}
+
+// Leaves out the interpolation borders. Borders that are negative or leave no
+// pixel come from a damaged header; the picture is then kept whole.
+void crop_borders(image_buffer* image, int32_t* scratch_plane) {
+    int top = cache.interpbordertop;
+    int bottom = cache.interpborderbot;
+    int left = cache.interpborderleft;
+    int right = cache.interpborderright;
+    int width = static_cast<int>(image->width);
+    int height = static_cast<int>(image->height);
+    if (top < 0 || bottom < 0 || left < 0 || right < 0 || left + right >= width ||
+        top + bottom >= height) {
+        return;
+    }
+    int32_t* p = samples(image);
+    std::memcpy(scratch_plane, p, sizeof(int32_t) * static_cast<size_t>(pixel_count(image)));
+    int new_width = width - left - right;
+    int new_height = height - top - bottom;
+    for (int r = 0; r < new_height; ++r) {
+        std::memcpy(p + r * new_width, scratch_plane + (r + top) * width + left,
+                    sizeof(int32_t) * static_cast<size_t>(new_width));
+    }
+    image->width = static_cast<uint32_t>(new_width);
+    image->height = static_cast<uint32_t>(new_height);
+}
+
+} // namespace
+
+const char* zarnprocess_version() {
+    return "libzarnprocess 1.5.0";
+}
+
+raw_metadata_cache* raw_metadata() {
+    return &cache;
+}
+
+int fill_raw_metadata_cache(const image_buffer* image) {
+    const struct {
+        uint32_t key;
+        int* field;
+    } required[] = {
+        {FRAMERATE, &cache.framerate},
+        {GAINCODE, &cache.gaincode},
+        {GAMMACODE, &cache.gammacode},
+        {IMAGEAVERAGE, &cache.imageaverage},
+        {TINT, &cache.tint},
+        {SATURATIONCOUNT, &cache.saturationcount},
+        {TOPBINCOUNT, &cache.topbincount},
+        {HW_VERSION, &cache.hw_version},
+        {HW_SERNUM, &cache.hw_sernum},
+        {HW_FIRMWAREVER, &cache.hw_firmwarever},
+    };
+    bool complete = true;
+    for (const auto& item : required) {
+        complete = lookup(image, item.key, item.field) && complete;
+    }
+    if (!lookup(image, ENV_LIGHTING, &cache.env_lighting)) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "Using default lighting setting");
+        cache.env_lighting = 0;
+    }
+    if (!lookup(image, IMGR_TYPE, &cache.imgr_type)) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "Using default sensor setting");
+        cache.imgr_type = 1;
+    }
+    if (!complete) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "Couldn't load parmcache");
+        return 0;
+    }
+    const struct {
+        uint32_t key;
+        int* field;
+    } borders[] = {
+        {INTERPBORDERTOP, &cache.interpbordertop},
+        {INTERPBORDERBOT, &cache.interpborderbot},
+        {INTERPBORDERLEFT, &cache.interpborderleft},
+        {INTERPBORDERRIGHT, &cache.interpborderright},
+    };
+    for (const auto& item : borders) {
+        if (!lookup(image, item.key, item.field)) {
+            *item.field = 0;
+        }
+    }
+    cache.central_saturation_count = 0;
+    return 1;
+}
+
+size_t scratch_plane_ints(uint32_t width, uint32_t height, const processing_params* params) {
+    size_t plane = static_cast<size_t>(width) * height;
+    if (params->hdr != 0) {
+        return 3 * plane;
+    }
+    if (params->ycbcr_resize != 0 && params->downsample >= 1 &&
+        params->upsample > params->downsample) {
+        size_t up = static_cast<size_t>(params->upsample);
+        size_t down = static_cast<size_t>(params->downsample);
+        return std::max(plane, (up * width / down) * (up * height / down));
+    }
+    return plane;
+}
+
+size_t scratch_line_ints(uint32_t width, uint32_t height, const processing_params* params) {
+    size_t longest = std::max(width, height);
+    if (params->downsample >= 1 && params->upsample > params->downsample) {
+        return longest * static_cast<size_t>(params->upsample) /
+               static_cast<size_t>(params->downsample);
+    }
+    return longest;
+}
+
+int process_raw_image(image_buffer* image, processing_params* params, int32_t* scratch_plane,
+                      int32_t* scratch_line) {
+    if (image == nullptr || params == nullptr || scratch_plane == nullptr ||
+        scratch_line == nullptr || image->pixels == nullptr) {
+        record_error(TAG_ZARNPROCESS, OPERATION, ERR_NULL_POINTER);
+        return 0;
+    }
+    if (image->type != IMAGE_BAYER12) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "12-bit Bayer data required");
+        return 0;
+    }
+    if (!fill_raw_metadata_cache(image)) {
+        return 0;
+    }
+    log_header(image);
+
+    // Noise stages on the raw codes: recalc_image_mean, remove_fpn,
+    // remove_row_column_noise, star_killer_raw, directional_filter and
+    // picnic_filter run here, in that order, once they are built.
+
+    if (!decompress(params->decompress, image) ||
+        !remove_dark_current(params->darkcurrent, image) ||
+        !correct_crosstalk(params->crosstalk, image, scratch_plane) ||
+        !white_balance(params->whitebalance, image, params)) {
+        return 0;
+    }
+
+    if (params->hdr != 0) {
+        // The HDR path (interpolate_hdr, then color_matrix_hdr) runs here
+        // once it is built; no other stage runs on it.
+        return 1;
+    }
+
+    if (!tone_remap(image, scratch_plane, params) || !blue_sky_filter(params->directional, image)) {
+        return 0;
+    }
+
+    // Colour stages: interpolate (the run ends here when it fails or
+    // interpolation is 0), color_matrix (its result is the run's; the run
+    // ends here when ycbcr is 0), rgb_to_ycbcr and star_killer_final run
+    // here once they are built.
+    if (params->interpolation == 0 || params->ycbcr == 0) {
+        return 1;
+    }
+
+    crop_borders(image, scratch_plane);
+
+    // Then resize_image, unsharp_mask, ycbcr_to_rgb (its result is the
+    // run's) and clamp_channels.
+    return 1;
+}

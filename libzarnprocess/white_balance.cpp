@@ -1,0 +1,187 @@
+// White balance: automatic estimate with its snapping rules, and the gains.
+#include "libzarnprocess/white_balance.h"
+#include "libzarnprocess/stages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Reference curve of the automatic estimate, as (G/R, G/B).
+const wb_ratios BERMUDA_CURVE[4] = {{1.0, 1.02}, {0.78, 1.70}, {0.53, 1.76}, {1.0, 1.0}};
+
+void log_gains(image_buffer* image, const char* format, const double gains[3]) {
+    append_log(image, format, truncate_to_int(gains[WB_R] * 100),
+               truncate_to_int(gains[WB_G] * 100), truncate_to_int(gains[WB_B] * 100));
+}
+
+void copy_gains(const double from[3], double to[3]) {
+    std::copy(from, from + 3, to);
+}
+
+} // namespace
+
+wb_ratios grey_world_ratios(image_buffer* image) {
+    const raw_metadata_cache* cache = raw_metadata();
+    int32_t max = image_maximum(image);
+    int32_t threshold = max;
+    if (cache->imgr_type != 1 && cache->imgr_type != 5) {
+        threshold = truncate_to_int(0.9 * max);
+        if (cache->gaincode == 0) {
+            threshold = std::min(threshold, 8192);
+        }
+    }
+    int w = static_cast<int>(image->width);
+    int h = static_cast<int>(image->height);
+    const int32_t* p = samples(image);
+    int rows = h > 4 ? (h + 3) / 8 : 0;
+    int columns = w > 3 ? (w + 4) / 8 : 0;
+    double sum_r = 1.0;
+    double sum_g = 1.0;
+    double sum_b = 1.0;
+    int cells = 0;
+    for (int i = 0; i < rows; ++i) {
+        int r = 4 + 8 * i;
+        for (int j = 0; j < columns; ++j) {
+            int c = 3 + 8 * j;
+            int32_t red = p[r * w + c - 1];
+            int32_t green = p[r * w + c];
+            int32_t blue = p[(r - 1) * w + c];
+            if (red < threshold && green < threshold && blue < threshold) {
+                sum_r += red;
+                sum_g += green;
+                sum_b += blue;
+                ++cells;
+            }
+        }
+    }
+    if (cells > 100) {
+        return {sum_g / sum_r, sum_g / sum_b};
+    }
+    return {1.0, 1.0};
+}
+
+void gains_from_ratios(wb_ratios ratios, double gains[3]) {
+    double least = std::min({ratios.x, 1.0, ratios.y});
+    gains[WB_R] = ratios.x / least;
+    gains[WB_G] = 1.0 / least;
+    gains[WB_B] = ratios.y / least;
+}
+
+void bermuda_candidates(wb_ratios candidates[BERMUDA_CANDIDATES]) {
+    int n = 0;
+    for (int segment = 0; segment < 3; ++segment) {
+        const wb_ratios& from = BERMUDA_CURVE[segment];
+        const wb_ratios& to = BERMUDA_CURVE[segment + 1];
+        for (int eighth = 0; eighth < 8; ++eighth) {
+            double t = eighth / 8.0;
+            candidates[n++] = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+        }
+    }
+}
+
+bool in_neutral_region(wb_ratios q) {
+    return q.y >= 1.9 - (q.x - 0.4) * 1.5384615384615383 && q.y <= 1.9 &&
+           q.y <= 1.9 - (q.x - 0.95) * 9.99999999999999;
+}
+
+wb_ratios green_line_snap(wb_ratios q) {
+    float best_t = 1.0f;
+    double best = (q.x - 1) * (q.x - 1) + (q.y - 1.742) * (q.y - 1.742);
+    for (float t = 1.01f;; t = static_cast<float>(t + 0.01)) {
+        double line = 3.02 - 1.278 * t;
+        double distance = (q.x - t) * (q.x - t) + (q.y - line) * (q.y - line);
+        if (distance < best) {
+            best = distance;
+            best_t = t;
+        }
+        if (line <= 0.5) {
+            break;
+        }
+    }
+    return {best_t, 3.07 - 1.278 * best_t};
+}
+
+int estimate_white_balance(image_buffer* image, processing_params* wb) {
+    const raw_metadata_cache* cache = raw_metadata();
+    wb_ratios q = grey_world_ratios(image);
+    gains_from_ratios(q, wb->grey_world_gains);
+    log_gains(image, "REMAP - WB GW  R %d  G %d  B %d\n", wb->grey_world_gains);
+
+    if (wb->bermuda != 0 && cache->imgr_type == 1) {
+        wb->snapped = 0;
+        if (cache->gaincode == 0 && !in_neutral_region(q)) {
+            wb_ratios candidates[BERMUDA_CANDIDATES];
+            bermuda_candidates(candidates);
+            const wb_ratios* nearest = &candidates[0];
+            double least = std::fabs(q.x - nearest->x) + std::fabs(q.y - nearest->y);
+            for (const wb_ratios& candidate : candidates) {
+                double distance = std::fabs(q.x - candidate.x) + std::fabs(q.y - candidate.y);
+                if (distance < least) {
+                    least = distance;
+                    nearest = &candidate;
+                }
+            }
+            q = *nearest;
+            wb->snapped = 1;
+            gains_from_ratios(q, wb->snapped_gains);
+            log_gains(image, "REMAP - WB BERMUDA  R %d  G %d  B %d\n", wb->snapped_gains);
+        }
+    } else if (cache->imgr_type == 5) {
+        wb->snapped = 0;
+        if (cache->gaincode < 2 && q.y > 3.02 - 1.278 * q.x) {
+            q = green_line_snap(q);
+            wb->snapped = 1;
+            gains_from_ratios(q, wb->snapped_gains);
+            log_gains(image, "REMAP - WB GREENLINE  R %d  G %d  B %d\n", wb->snapped_gains);
+        }
+    }
+
+    double* gains = wb->final_gains;
+    gains_from_ratios(q, gains);
+    if (cache->env_lighting != 0) {
+        if (cache->imageaverage < 48) {
+            double f = (48 - cache->imageaverage) * (1.0 / 48);
+            gains[WB_R] = (1 - f) * gains[WB_R] + 1.4 * f;
+            gains[WB_G] = (1 - f) * gains[WB_G] + f;
+            gains[WB_B] = (1 - f) * gains[WB_B] + f;
+        }
+        append_log(image, "REMAP - FLASH SKEW\n");
+    }
+    return 1;
+}
+
+int white_balance(int mode, image_buffer* image, processing_params* wb) {
+    if (mode != 1 && mode != 2) {
+        return 1;
+    }
+    int32_t max = image_maximum(image);
+    double gains[3];
+    if (mode == 1) {
+        estimate_white_balance(image, wb);
+        copy_gains(wb->final_gains, gains);
+    } else {
+        copy_gains(wb->manual_gains, gains);
+    }
+    int w = static_cast<int>(image->width);
+    int h = static_cast<int>(image->height);
+    int32_t* p = samples(image);
+    auto scale = [&](int r, int c, double gain) {
+        if (r < h && c < w) {
+            p[r * w + c] = truncate_to_int(p[r * w + c] * gain);
+        }
+    };
+    for (int r = 0; r < h; r += 2) {
+        for (int c = 0; c < w; c += 2) {
+            scale(r, c, gains[WB_R]);
+            scale(r, c + 1, gains[WB_G]);
+            scale(r + 1, c, gains[WB_G]);
+            scale(r + 1, c + 1, gains[WB_B]);
+        }
+    }
+    if (mode == 1) {
+        clamp_samples(image, 0, max);
+    }
+    log_gains(image, "REMAP - WB FINAL R %d  G %d  B %d\n", gains);
+    return 1;
+}
