@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+int cmd_tables(int argc, char** argv);
+
 const std::vector<CliCommand>& cli_commands() {
-    static const std::vector<CliCommand> commands = {};
+    static const std::vector<CliCommand> commands = {
+        {"tables", "", "print the sensors' decompression tables", cmd_tables},
+    };
     return commands;
 }
 

@@ -20,7 +20,7 @@ int remove_dark_current(int flag, image_buffer* image) {
     if (cache->tint == 85) {
         level = level / 2;
     }
-    int cut = 3 * level / 4;
+    int cut = static_cast<int>(3 * int64_t{level} / 4);
     if (cut > 0 && cut < 1024) {
         double scale = 4095.0 / (4095 - cut);
         int32_t* p = samples(image);

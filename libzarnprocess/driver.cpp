@@ -37,8 +37,16 @@ void log_header(image_buffer* image) {
     append_log(image, "SENSOR TYPE %d\n", c.imgr_type);
 }
 
-// Leaves out the interpolation borders. Borders that are negative or leave no
-// pixel come from a damaged header; the picture is then kept whole.
+} // namespace
+
+const char* zarnprocess_version() {
+    return "libzarnprocess 1.5.0";
+}
+
+raw_metadata_cache* raw_metadata() {
+    return &cache;
+}
+
 void crop_borders(image_buffer* image, int32_t* scratch_plane) {
     int top = cache.interpbordertop;
     int bottom = cache.interpborderbot;
@@ -46,8 +54,8 @@ void crop_borders(image_buffer* image, int32_t* scratch_plane) {
     int right = cache.interpborderright;
     int width = static_cast<int>(image->width);
     int height = static_cast<int>(image->height);
-    if (top < 0 || bottom < 0 || left < 0 || right < 0 || left + right >= width ||
-        top + bottom >= height) {
+    if (top < 0 || bottom < 0 || left < 0 || right < 0 || int64_t{left} + right >= width ||
+        int64_t{top} + bottom >= height) {
         return;
     }
     int32_t* p = samples(image);
@@ -60,16 +68,6 @@ void crop_borders(image_buffer* image, int32_t* scratch_plane) {
     }
     image->width = static_cast<uint32_t>(new_width);
     image->height = static_cast<uint32_t>(new_height);
-}
-
-} // namespace
-
-const char* zarnprocess_version() {
-    return "libzarnprocess 1.5.0";
-}
-
-raw_metadata_cache* raw_metadata() {
-    return &cache;
 }
 
 int fill_raw_metadata_cache(const image_buffer* image) {

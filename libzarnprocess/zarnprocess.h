@@ -104,6 +104,21 @@ raw_metadata_cache* raw_metadata();
 size_t scratch_plane_ints(uint32_t width, uint32_t height, const processing_params* params);
 size_t scratch_line_ints(uint32_t width, uint32_t height, const processing_params* params);
 
+// Decompression tables: per sensor group (1, 2, 4, 5), GAINCODE and
+// GAMMACODE, the linear values of the 256 companded codes.
+constexpr int DECOMPRESS_TABLE_SIZE = 256;
+constexpr int DECOMPRESS_GAMMA_CODES = 32;
+constexpr int DECOMPRESS_SENSOR_GROUPS[] = {1, 2, 4, 5};
+
+// Sensor group of an IMGR_TYPE: 2, 4 and 5 have their own tables, every other
+// type uses group 1.
+int decompress_sensor_group(int imgr_type);
+// Number of GAINCODE blocks of a sensor group (group 2 has none for GAINCODE 2).
+int decompress_gain_blocks(int group);
+// The table of a block, all zeros for a GAMMACODE without calibration data;
+// null when the block does not exist.
+const int32_t* decompress_table(int group, int gaincode, int gammacode);
+
 // Runs the pipeline on a 12-bit Bayer picture in place. Returns 1 on success,
 // 0 on failure. Allocates nothing: the caller supplies both scratch buffers.
 int process_raw_image(image_buffer* image, processing_params* params, int32_t* scratch_plane,

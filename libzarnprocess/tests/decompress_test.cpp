@@ -7,8 +7,6 @@
 
 namespace {
 
-const int GROUPS[] = {1, 2, 4, 5};
-
 int last_calibrated_gamma(int group) {
     return group == 1 ? 31 : group == 2 ? 11 : 7;
 }
@@ -24,7 +22,7 @@ int knee_of(const int32_t* table) {
 
 TEST(DecompressTables, EveryCalibratedTableMeetsTheCompandingProperties) {
     int with_data = 0;
-    for (int group : GROUPS) {
+    for (int group : DECOMPRESS_SENSOR_GROUPS) {
         for (int gain = 0; gain < decompress_gain_blocks(group); ++gain) {
             int previous_knee = 256;
             for (int gamma = 4; gamma <= last_calibrated_gamma(group); ++gamma) {
@@ -54,7 +52,7 @@ TEST(DecompressTables, EveryCalibratedTableMeetsTheCompandingProperties) {
 }
 
 TEST(DecompressTables, UncalibratedCodesAreZeroAndMissingBlocksAbsent) {
-    for (int group : GROUPS) {
+    for (int group : DECOMPRESS_SENSOR_GROUPS) {
         for (int gain = 0; gain < decompress_gain_blocks(group); ++gain) {
             for (int gamma = 0; gamma < DECOMPRESS_GAMMA_CODES; ++gamma) {
                 if (gamma >= 4 && gamma <= last_calibrated_gamma(group)) {

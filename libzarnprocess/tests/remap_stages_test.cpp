@@ -41,7 +41,7 @@ TEST_F(RemapStage, DarkCurrentFromTheLastDarkColumnHalvedForTint85) {
 }
 
 TEST_F(RemapStage, DarkCurrentOutsideItsRangeOnlyClamps) {
-    for (int32_t last_dark : {0, 1366}) { // cuts 0 and 1024
+    for (int32_t last_dark : {0, 1366, INT32_MAX}) { // cuts 0, 1024 and far beyond
         ImagePtr image = make_bayer(2, 1, [](int, int c) { return c == 0 ? 2000 : -5; });
         image_alloc(image.get(), 2, 1, 1, 0);
         image->dark[0] = last_dark;
