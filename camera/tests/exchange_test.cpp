@@ -124,4 +124,57 @@ TEST(Exchange, ShortCommandCarriesAtMostTwelveNameCharacters) {
     EXPECT_FALSE(context.SendShortCommand(0x25, 0, 0));
 }
 
+TEST(Properties, TextsWithoutAnyCamera) {
+    CameraContext context(std::make_unique<FakeTransport>(std::vector<FakeDevice>{}));
+    int32_t status = 0;
+    EXPECT_EQ(context.GetPropertyText(kPropertyApiVersion, &status), "v2.4.1");
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(context.GetProperty(kPropertyApiVersion, nullptr), 0x02040001);
+    EXPECT_EQ(context.GetPropertyText(kPropertyBuildStamp, &status), "Mar 16 2004 08:59:22");
+    EXPECT_EQ(status, kStatusUnknownProperty);
+    EXPECT_EQ(context.GetPropertyText(kPropertyModelName, &status), "");
+    EXPECT_EQ(context.GetPropertyText(kPropertyBeep, &status), "");
+    EXPECT_EQ(status, kStatusUnknownProperty);
+    EXPECT_EQ(context.GetProperty(kPropertyConnected, &status), 0);
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_EQ(context.Refresh(), kStatusNotConnected);
+}
+
+// A camera whose release number changes after a successful Refresh: the
+// caches still pass the firmware-mode gate, the generation is unknown.
+TEST(Properties, UnknownGenerationRules) {
+    FakeTransport* fake;
+    CameraContext context(SecondGenerationCamera(&fake));
+    wire::DeviceInfoBlock info;
+    info.firmware_mode = wire::kFirmwareProduction;
+    info.max_transfer_size = 4096;
+    const auto info_bytes = info.Encode();
+    fake->QueueRead({info_bytes.begin(), info_bytes.end()});
+    fake->QueueRead(Status(0, 0));
+    fake->QueueRead(std::vector<uint8_t>(16, 0));
+    fake->QueueRead(Status(1, 0));
+    ASSERT_EQ(context.Refresh(), kStatusOk);
+
+    fake->attached()[0].device_release = 2;
+    ASSERT_TRUE(context.transport().IsConnected(false)); // reads the descriptor again
+    ASSERT_EQ(context.Generation(), ProtocolGeneration::Unknown);
+    const size_t writes = fake->writes.size();
+    struct Case {
+        int32_t id;
+        int32_t status;
+    };
+    const Case cases[] = {{21, kStatusUnknownProperty},  {25, kStatusUnknownProperty},
+                          {27, kStatusUnknownProperty},  {28, kStatusUnknownProperty},
+                          {31, kStatusWrongGeneration},  {32, kStatusWrongGeneration},
+                          {10, kStatusUnknownGeneration}};
+    for (const Case& c : cases) {
+        int32_t status = 0;
+        EXPECT_EQ(context.GetProperty(c.id, &status), 0) << c.id;
+        EXPECT_EQ(status, c.status) << c.id;
+    }
+    EXPECT_EQ(context.SetProperty(kPropertyBeep, 1), kStatusUnknownGeneration);
+    EXPECT_EQ(context.Refresh(), kStatusUnknownGeneration);
+    EXPECT_EQ(fake->writes.size(), writes); // nothing was sent
+}
+
 } // namespace

@@ -1,0 +1,23 @@
+#include "camera/camera_selection.h"
+
+#include "camera/simulated_transport.h"
+#include "camera/usb_transport.h"
+
+#include <cstdlib>
+
+std::string DefaultCameraSpec() {
+    const char* value = std::getenv(kCameraEnvironmentVariable);
+    return value != nullptr && *value != '\0' ? value : kUsbCameraSpec;
+}
+
+std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& spec, std::string* error) {
+    if (spec == kUsbCameraSpec) {
+        return std::make_unique<UsbTransport>();
+    }
+    const std::string prefix = kSimulatedCameraPrefix;
+    if (spec.compare(0, prefix.size(), prefix) == 0 && spec.size() > prefix.size()) {
+        return SimulatedTransport::Open(spec.substr(prefix.size()), error);
+    }
+    *error = "not 'usb' or 'sim:DIR'";
+    return nullptr;
+}

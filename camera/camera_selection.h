@@ -1,0 +1,23 @@
+// Choosing the camera a program talks to: "usb" (the first USB camera) or
+// "sim:DIR" (the simulated camera kept in the folder DIR).
+#ifndef CAMERA_CAMERA_SELECTION_H
+#define CAMERA_CAMERA_SELECTION_H
+
+#include "camera/camera_transport.h"
+
+#include <memory>
+#include <string>
+
+// Gives every program its default camera when set.
+constexpr char kCameraEnvironmentVariable[] = "IMAGEHARBOR_CAMERA";
+constexpr char kUsbCameraSpec[] = "usb";
+constexpr char kSimulatedCameraPrefix[] = "sim:";
+
+// The value of IMAGEHARBOR_CAMERA, or "usb" when it is unset or empty.
+std::string DefaultCameraSpec();
+
+// The transport for `spec`; null with a one-line reason in *error for an
+// unknown spec or a folder that cannot serve as a simulated camera.
+std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& spec, std::string* error);
+
+#endif

@@ -1,0 +1,27 @@
+// The --camera option shared by the commands that talk to a camera, and
+// opening the camera it names.
+#ifndef CLI_CAMERA_OPTION_H
+#define CLI_CAMERA_OPTION_H
+
+#include "camera/camera_context.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CameraArguments {
+    std::string spec;               // "usb", "sim:DIR"; IMAGEHARBOR_CAMERA by default
+    std::vector<std::string> other; // the remaining arguments, in order
+};
+
+// Takes "--camera SPEC" and "--camera=SPEC" out of argv[1..argc-1]. False
+// (after printing why) when the option lacks its value.
+bool parse_camera_arguments(int argc, char** argv, CameraArguments* out);
+
+// Opens the camera and refreshes it; null after printing why it failed.
+std::unique_ptr<CameraContext> open_camera(const std::string& spec);
+
+// "0x13000004 (the camera does not report this value)", translated.
+std::string camera_status_message(int32_t status);
+
+#endif

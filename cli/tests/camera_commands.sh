@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# imageharbor-cli info and set against simulated cameras of both generations.
+set -euo pipefail
+cli="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_line() { # output, pattern
+    grep -Eq "$2" <<<"$1" || { printf '%s\n' "$1" >&2; fail "no line matching '$2'"; }
+}
+
+for generation in 1 2; do
+    dir="$work/gen$generation"
+    mkdir -p "$dir/internal" "$dir/card"
+    printf '# zarnstuff Configuration File\ncamera.generation = %s\ncamera.battery = 0x03\n' \
+        "$generation" >"$dir/camera.conf"
+
+    out="$("$cli" info --camera "sim:$dir")"
+    expect_line "$out" '^Model: +Nova (100|Mini SD)$'
+    expect_line "$out" '^Hollin API: +v2\.4\.1$'
+    expect_line "$out" '^Firmware mode: +Production \(2\)$'
+    expect_line "$out" '^Battery: +66% \(Charging\.\.\.\)$'
+    expect_line "$out" '^Beep: +on$'
+
+    # Settings: silent on success, visible in the next info.
+    [ -z "$("$cli" set --camera "sim:$dir" beep off)" ] || fail "set printed something"
+    "$cli" set --camera="sim:$dir" lowlight on
+    "$cli" set --camera "sim:$dir" shutoff long
+    "$cli" set --camera "sim:$dir" counter 0
+    out="$(IMAGEHARBOR_CAMERA="sim:$dir" "$cli" info)"
+    expect_line "$out" '^Beep: +off$'
+    expect_line "$out" '^Low-light lockout: +on \(24\)$'
+    expect_line "$out" '^Auto shut-off: +long \(40\)$'
+    expect_line "$out" '^Picture counter: +0000$'
+done
+
+# Media presence: reported by the second generation, unavailable on the first.
+expect_line "$("$cli" info --camera "sim:$work/gen2")" '^Card: +yes$'
+expect_line "$("$cli" info --camera "sim:$work/gen1")" '^Card: +yes - 0x13000001'
+
+# A first-generation camera can only reset its counter.
+if err="$("$cli" set --camera "sim:$work/gen1" counter 5 2>&1)"; then fail "counter 5 accepted"; fi
+expect_line "$err" 'only reset its picture counter'
+"$cli" set --camera "sim:$work/gen2" counter 5
+expect_line "$("$cli" info --camera "sim:$work/gen2")" '^Picture counter: +0005$'
+
+# Refusals and bad input: one line on stderr, a failure status.
+printf 'camera.fault.refuse = 0x5A\n' >>"$work/gen2/camera.conf"
+if err="$("$cli" set --camera "sim:$work/gen2" beep on 2>&1)"; then fail "refused set succeeded"; fi
+expect_line "$err" '0x13000016'
+for args in "set --camera sim:$work/gen1 beep maybe" "set --camera sim:$work/gen1 volume 1" \
+    "set --camera sim:$work/gen1 beep" "info --camera" "info --camera nowhere" \
+    "info --camera sim:$work/missing" "info --camera sim:$work/gen1 extra"; do
+    # shellcheck disable=SC2086
+    if err="$("$cli" $args 2>&1)"; then fail "'$args' succeeded"; fi
+    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "'$args' said: $err"
+    expect_line "$err" '^imageharbor-cli: '
+done
+echo "camera commands: ok"
