@@ -1,0 +1,99 @@
+// imageharbor-cli make-raw, run as a user runs it.
+#include "camera/samples/sample_scenes.h"
+#include "cli/tests/cli_run.h"
+#include "libzarnimg/zarnimg.h"
+#include "libzarnraw/zarnraw.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MakeRawTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "make-raw-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        RgbPicture chart = DrawSampleScene(SampleScene::ColourChart, 64, 48);
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = chart.width;
+        image.height = chart.height;
+        image.format = PNG_FORMAT_RGB;
+        ASSERT_TRUE(png_image_write_to_file(&image, Path("chart.png").c_str(), 0, chart.rgb.data(),
+                                            0, nullptr));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string Text(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(MakeRawTest, WritesARawFileTheDecoderReads) {
+    CliResult run = RunCli(
+        {"make-raw", Path("chart.png"), Path("IMG0001.RAW"), "--version", "4", "--compressed"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    const std::string raw = Text(Path("IMG0001.RAW"));
+    ASSERT_GT(raw.size(), 40u);
+    EXPECT_EQ(raw[2], 4); // header version
+    image_buffer* img = image_create();
+    ASSERT_EQ(decode(img, reinterpret_cast<const uint8_t*>(raw.data()), raw.size()), 1);
+    EXPECT_EQ(img->width, 64u);
+    EXPECT_EQ(img->height, 48u);
+    int32_t compression[2] = {0, 0};
+    EXPECT_EQ(kvpl_get(img->metadata, COMPRESSIONPERCENTAGE, compression), 1);
+    EXPECT_GT(compression[0], 0);
+    image_free(img);
+    // Only the output appeared: no scratch file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(MakeRawTest, FailsWithOneLineAndKeepsAnExistingOutput) {
+    std::ofstream(Path("old.RAW")) << "keep me";
+    std::ofstream(Path("notes.txt")) << "not a picture";
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"make-raw"}, "needs an input picture and an output file"},
+        {{"make-raw", Path("chart.png")}, "needs an input picture and an output file"},
+        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--version", "7"}, "from 2 to 6"},
+        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--version"}, "from 2 to 6"},
+        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--fast"}, "unknown option '--fast'"},
+        {{"make-raw", Path("missing.png"), Path("old.RAW")}, "cannot read"},
+        {{"make-raw", Path("notes.txt"), Path("old.RAW")}, "neither a PNG nor a JPEG"},
+        {{"make-raw", Path("chart.png"), Path("no/such/folder/IMG0001.RAW")}, "cannot write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        CliResult run = RunCli(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("imageharbor-cli: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    EXPECT_EQ(Text(Path("old.RAW")), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+} // namespace
