@@ -1,5 +1,6 @@
 // The demo camera's folder: where it lives, what it holds, made once.
 #include "camera/samples/demo_camera.h"
+#include "camera/sim/simulated_camera.h"
 
 #include "libzarnimg/zarnimg.h"
 #include "libzarnraw/zarnraw.h"
@@ -86,6 +87,8 @@ TEST_F(DemoCameraTest, IsMadeOnceWithRawPicturesOnBothMedia) {
     }();
     EXPECT_EQ(conf.rfind("# zarnstuff Configuration File\n", 0), 0u);
     EXPECT_NE(conf.find("camera.generation = 2\n"), std::string::npos);
+    // The simulated camera takes the folder as its own.
+    EXPECT_NE(sim::SimulatedCamera::Open(folder, &error), nullptr) << error;
 
     int pictures = 0;
     for (const char* medium : {"internal", "card"}) {
