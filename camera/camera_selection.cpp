@@ -1,5 +1,6 @@
 #include "camera/camera_selection.h"
 
+#include "camera/samples/demo_camera.h"
 #include "camera/simulated_transport.h"
 #include "camera/usb_transport.h"
 
@@ -14,10 +15,17 @@ std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& spec, st
     if (spec == kUsbCameraSpec) {
         return std::make_unique<UsbTransport>();
     }
+    if (spec == kDemoCameraName) {
+        std::string folder;
+        if (!PrepareDemoCamera(&folder, error)) {
+            return nullptr;
+        }
+        return SimulatedTransport::Open(folder, error);
+    }
     const std::string prefix = kSimulatedCameraPrefix;
     if (spec.compare(0, prefix.size(), prefix) == 0 && spec.size() > prefix.size()) {
         return SimulatedTransport::Open(spec.substr(prefix.size()), error);
     }
-    *error = "not 'usb' or 'sim:DIR'";
+    *error = "not 'usb', 'demo' or 'sim:DIR'";
     return nullptr;
 }

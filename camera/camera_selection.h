@@ -1,4 +1,5 @@
-// Choosing the camera a program talks to: "usb" (the first USB camera) or
+// Choosing the camera a program talks to: "usb" (the first USB camera),
+// "demo" (the demo camera, made in the user's cache folder on first use) or
 // "sim:DIR" (the simulated camera kept in the folder DIR).
 #ifndef CAMERA_CAMERA_SELECTION_H
 #define CAMERA_CAMERA_SELECTION_H

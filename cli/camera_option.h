@@ -10,7 +10,7 @@
 #include <vector>
 
 struct CameraArguments {
-    std::string spec;               // "usb", "sim:DIR"; IMAGEHARBOR_CAMERA by default
+    std::string spec;               // "usb", "demo", "sim:DIR"; IMAGEHARBOR_CAMERA by default
     std::vector<std::string> other; // the remaining arguments, in order
 };
 

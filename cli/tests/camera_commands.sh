@@ -45,6 +45,12 @@ expect_line "$err" 'only reset its picture counter'
 "$cli" set --camera "sim:$work/gen2" counter 5
 expect_line "$("$cli" info --camera "sim:$work/gen2")" '^Picture counter: +0005$'
 
+# The demo camera: made in the user's cache folder on first use.
+out="$(XDG_CACHE_HOME="$work/cache" "$cli" info --camera demo)"
+expect_line "$out" '^Card: +yes$'
+[ -f "$work/cache/imageharbor/demo-camera/card/DCIM/100_NOVA/IMG0003.RAW" ] ||
+    fail "the demo camera has no pictures"
+
 # Refusals and bad input: one line on stderr, a failure status.
 printf 'camera.fault.refuse = 0x5A\n' >>"$work/gen2/camera.conf"
 if err="$("$cli" set --camera "sim:$work/gen2" beep on 2>&1)"; then fail "refused set succeeded"; fi
