@@ -127,7 +127,11 @@ class CameraContext {
   private:
     int32_t RefreshFirstGeneration();
     int32_t RefreshSecondGeneration();
+    // Fills in signature, tag, data length and direction, then writes the block.
+    bool SendCommandBlock(wire::CommandBlock* command, uint32_t length, bool data_in);
     int32_t ReadStatusBlock(wire::StatusBlock* status);
+    // Second generation: re-reads the settings cache (kept on failure).
+    int32_t ReadSettings();
     int32_t ReadBattery(int32_t* status);
     int32_t ReadStorageProperty(int32_t id, int32_t* status);
     int32_t SetPropertyFirstGeneration(int32_t id, int32_t value);

@@ -200,15 +200,10 @@ int32_t CameraContext::ReadBattery(int32_t* status) {
         break;
     }
     case ProtocolGeneration::Second: {
-        wire::CommandBlock command;
-        command.opcode = wire::kGen2Settings;
-        wire::StatusBlock reply;
-        uint8_t settings[wire::kSettingsBlockSize] = {};
-        const int32_t result = ExchangeIn(&command, &reply, settings, sizeof settings);
+        const int32_t result = ReadSettings();
         if (result != kStatusOk) {
             return Fail(status, result);
         }
-        wire::SettingsBlock::Decode(settings, sizeof settings, &settings_);
         status_byte = settings_.battery;
         break;
     }

@@ -16,6 +16,19 @@ int32_t CheckStatusBlock(const wire::StatusBlock& status, uint32_t tag) {
 
 } // namespace
 
+bool CameraContext::SendCommandBlock(wire::CommandBlock* command, uint32_t length, bool data_in) {
+    command->signature = wire::kCommandSignature;
+    command->tag = tag_counter_++;
+    command->data_length = length;
+    if (data_in) {
+        command->flags |= wire::kCommandFlagDataIn;
+    } else {
+        command->flags &= static_cast<uint8_t>(~wire::kCommandFlagDataIn);
+    }
+    const auto bytes = command->Encode();
+    return transport_->WriteCommand(bytes.data(), bytes.size()) == kStatusOk;
+}
+
 int32_t CameraContext::ReadStatusBlock(wire::StatusBlock* status) {
     uint8_t bytes[wire::kStatusBlockSize] = {};
     const int32_t result = transport_->Transfer(bytes, sizeof bytes, false, nullptr);
@@ -25,12 +38,7 @@ int32_t CameraContext::ReadStatusBlock(wire::StatusBlock* status) {
 
 int32_t CameraContext::ExchangeIn(wire::CommandBlock* command, wire::StatusBlock* status,
                                   uint8_t* data, uint32_t length) {
-    command->signature = wire::kCommandSignature;
-    command->tag = tag_counter_++;
-    command->data_length = length;
-    command->flags |= wire::kCommandFlagDataIn;
-    const auto bytes = command->Encode();
-    if (transport_->WriteCommand(bytes.data(), bytes.size()) != kStatusOk) {
+    if (!SendCommandBlock(command, length, true)) {
         return kStatusSendFailed;
     }
     if (length > 0 && transport_->Transfer(data, length, false, nullptr) != kStatusOk) {
@@ -44,12 +52,7 @@ int32_t CameraContext::ExchangeIn(wire::CommandBlock* command, wire::StatusBlock
 
 int32_t CameraContext::ExchangeOut(wire::CommandBlock* command, wire::StatusBlock* status,
                                    const uint8_t* data, uint32_t length) {
-    command->signature = wire::kCommandSignature;
-    command->tag = tag_counter_++;
-    command->data_length = length;
-    command->flags &= static_cast<uint8_t>(~wire::kCommandFlagDataIn);
-    const auto bytes = command->Encode();
-    if (transport_->WriteCommand(bytes.data(), bytes.size()) != kStatusOk) {
+    if (!SendCommandBlock(command, length, false)) {
         return kStatusSendFailed;
     }
     if (length > 0 && transport_->WriteCommand(data, length) != kStatusOk) {
@@ -62,12 +65,7 @@ int32_t CameraContext::ExchangeOut(wire::CommandBlock* command, wire::StatusBloc
 }
 
 int32_t CameraContext::ExchangeNone(wire::CommandBlock* command, wire::StatusBlock* status) {
-    command->signature = wire::kCommandSignature;
-    command->tag = tag_counter_++;
-    command->data_length = 0;
-    command->flags &= static_cast<uint8_t>(~wire::kCommandFlagDataIn);
-    const auto bytes = command->Encode();
-    if (transport_->WriteCommand(bytes.data(), bytes.size()) != kStatusOk) {
+    if (!SendCommandBlock(command, 0, false)) {
         return kStatusSendFailed;
     }
     const int32_t read = ReadStatusBlock(status);
@@ -117,10 +115,18 @@ int32_t CameraContext::RefreshSecondGeneration() {
         return info_result;
     }
 
-    command = wire::CommandBlock{};
-    command.opcode = wire::kGen2Settings;
-    uint8_t settings[wire::kSettingsBlockSize] = {};
-    ExchangeIn(&command, &status, settings, sizeof settings);
-    wire::SettingsBlock::Decode(settings, sizeof settings, &settings_);
+    ReadSettings(); // a camera without settings still counts as refreshed
     return kStatusOk;
+}
+
+int32_t CameraContext::ReadSettings() {
+    wire::CommandBlock command;
+    command.opcode = wire::kGen2Settings;
+    wire::StatusBlock status;
+    uint8_t settings[wire::kSettingsBlockSize] = {};
+    const int32_t result = ExchangeIn(&command, &status, settings, sizeof settings);
+    if (result == kStatusOk) {
+        wire::SettingsBlock::Decode(settings, sizeof settings, &settings_);
+    }
+    return result;
 }
