@@ -57,7 +57,7 @@ if err="$("$cli" set --camera "sim:$work/gen2" beep on 2>&1)"; then fail "refuse
 expect_line "$err" '0x13000016'
 for args in "set --camera sim:$work/gen1 beep maybe" "set --camera sim:$work/gen1 volume 1" \
     "set --camera sim:$work/gen1 beep" "info --camera" "info --camera nowhere" \
-    "info --camera sim:$work/missing" "info --camera sim:$work/gen1 extra"; do
+    "info --camera sim:$work/missing" "info --camera sim:$work/gen1 extra" "info --camera usb"; do
     # shellcheck disable=SC2086
     if err="$("$cli" $args 2>&1)"; then fail "'$args' succeeded"; fi
     [ "$(wc -l <<<"$err")" -eq 1 ] || fail "'$args' said: $err"
