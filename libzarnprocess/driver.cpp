@@ -27,8 +27,10 @@ void log_header(image_buffer* image) {
     append_log(image, "%s\n", zarnprocess_version());
     append_log(image, "RAW IMAGE SIZE %dx%d  DARK %d\n", static_cast<int>(image->width),
                static_cast<int>(image->height), image->dark_count);
-    append_log(image, "GAMMA %d  FPS %d  GAIN %dx  TINT %d\n", c.gammacode, c.framerate,
-               1 << c.gaincode, c.tint);
+    // A damaged header's gain code must not shift out of range.
+    int gain = c.gaincode >= 0 && c.gaincode < 31 ? 1 << c.gaincode : 0;
+    append_log(image, "GAMMA %d  FPS %d  GAIN %dx  TINT %d\n", c.gammacode, c.framerate, gain,
+               c.tint);
     append_log(image, "MEAN %d  SAT_COUNT %d  TOP BIN COUNT %d\n", c.imageaverage,
                c.saturationcount, c.topbincount);
     append_log(image, "FIRMWARE %x  HARDWARE %x  SERIAL NUM %x\n", c.hw_firmwarever, c.hw_version,

@@ -9,6 +9,8 @@ namespace {
 
 int32_t table[GAMMA_TABLE_SIZE];
 
+constexpr double GAMMA_CEILING = 100.0;
+
 } // namespace
 
 const int32_t* gamma_table() {
@@ -33,8 +35,10 @@ double estimate_gamma(const int32_t* luminance, int n, int black_point, int whit
             }
         }
     }
+    // A manual white point far above the automatic one raises the limit
+    // without bound; no useful gamma lies beyond the ceiling.
     double c = 1.3;
-    while (c < limit) {
+    while (c < limit && c < GAMMA_CEILING) {
         double mean = 0.0;
         for (int k = 0; k < 32; ++k) {
             mean += std::pow((k + 0.5) * (1.0 / 32), 1.0 / c) * 256 *

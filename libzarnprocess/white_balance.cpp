@@ -141,7 +141,7 @@ int estimate_white_balance(image_buffer* image, processing_params* wb) {
     gains_from_ratios(q, gains);
     if (cache->env_lighting != 0) {
         if (cache->imageaverage < 48) {
-            double f = (48 - cache->imageaverage) * (1.0 / 48);
+            double f = (48.0 - cache->imageaverage) * (1.0 / 48);
             gains[WB_R] = (1 - f) * gains[WB_R] + 1.4 * f;
             gains[WB_G] = (1 - f) * gains[WB_G] + f;
             gains[WB_B] = (1 - f) * gains[WB_B] + f;

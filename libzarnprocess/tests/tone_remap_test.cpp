@@ -144,6 +144,10 @@ TEST_F(ToneRemap, EstimateGammaLimits) {
     // Values beyond the white point stop the search at once.
     std::vector<int32_t> bright(64, 5000);
     EXPECT_NEAR(estimate_gamma(bright.data(), 64, 0, 4095, 2.8), 1.3, 1e-9);
+    // Values beyond every bin never end the search; a huge limit from a
+    // manual white point must not keep it running.
+    std::vector<int32_t> beyond(64, 20000000);
+    EXPECT_LT(estimate_gamma(beyond.data(), 64, 0, 690000000, 1e9), 101.0);
 }
 
 TEST_F(ToneRemap, BlackPointLevelKeepsCountingAfterTheSearch) {
