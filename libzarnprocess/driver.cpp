@@ -12,7 +12,7 @@ const char* const OPERATION = "main";
 
 raw_metadata_cache cache;
 
-// The first entry of the key, or nullptr-like failure through the result.
+// The value of the key's first entry; false when the picture lacks the key.
 bool lookup(const image_buffer* image, uint32_t key, int* value) {
     int32_t found[2];
     if (kvpl_get(image->metadata, key, found) != 1) {
