@@ -161,9 +161,13 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
     }
     log_header(image);
 
-    // Noise stages on the raw codes: recalc_image_mean, remove_fpn,
-    // remove_row_column_noise, star_killer_raw, directional_filter and
-    // picnic_filter run here, in that order, once they are built.
+    if (!recalc_image_mean(image) || !remove_fpn(params->removefpn, image) ||
+        !remove_row_column_noise(params->rowcolumn, image, scratch_plane, scratch_line) ||
+        !star_killer_raw(params->noise_starkiller, image) ||
+        !directional_filter(params->directional, image, scratch_plane) ||
+        !picnic_filter(params->picnic, image, scratch_plane)) {
+        return 0;
+    }
 
     if (!decompress(params->decompress, image) ||
         !remove_dark_current(params->darkcurrent, image) ||
@@ -171,28 +175,45 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
         !white_balance(params->whitebalance, image, params)) {
         return 0;
     }
+    const double final_b_gain = params->final_gains[WB_B];
 
     if (params->hdr != 0) {
-        // The HDR path (interpolate_hdr, then color_matrix_hdr) runs here
-        // once it is built; no other stage runs on it.
-        return 1;
+        // No other stage runs on the HDR path. Its colour planes are packed
+        // into the picture so that the caller gets a picture to write.
+        int result = interpolate_hdr(params->interpolation, image, scratch_plane);
+        if (result == 0 || params->interpolation == 0) {
+            return result;
+        }
+        result = color_matrix_hdr(params->matrix, image, scratch_plane, &params->matrix_factor,
+                                  params->matrix_manual, params->matrix_value, final_b_gain);
+        deliver_hdr_planes(image, scratch_plane);
+        return result;
     }
 
     if (!tone_remap(image, scratch_plane, params) || !blue_sky_filter(params->directional, image)) {
         return 0;
     }
 
-    // Colour stages: interpolate (the run ends here when it fails or
-    // interpolation is 0), color_matrix (its result is the run's; the run
-    // ends here when ycbcr is 0), rgb_to_ycbcr and star_killer_final run
-    // here once they are built.
-    if (params->interpolation == 0 || params->ycbcr == 0) {
-        return 1;
+    int result = interpolate(params->interpolation, image, scratch_plane);
+    if (result == 0 || params->interpolation == 0) {
+        return result;
     }
-
+    result = color_matrix(params->matrix, image, scratch_plane, &params->matrix_factor,
+                          params->matrix_manual, params->matrix_value, final_b_gain);
+    if (params->ycbcr == 0) {
+        return result;
+    }
+    if (!rgb_to_ycbcr(params->ycbcr, image) ||
+        !star_killer_final(params->ycbcr_starkiller, image)) {
+        return 0;
+    }
     crop_borders(image, scratch_plane);
-
-    // Then resize_image, unsharp_mask, ycbcr_to_rgb (its result is the
-    // run's) and clamp_channels.
-    return 1;
+    if (!resize_image(params->ycbcr_resize, image, scratch_plane, params->upsample,
+                      params->downsample) ||
+        !unsharp_mask(params->sharpen, image, scratch_plane, params->sharpen_value)) {
+        return 0;
+    }
+    result = ycbcr_to_rgb(image);
+    clamp_channels(image, 0, 255);
+    return result;
 }

@@ -69,4 +69,45 @@ int estimate_white_balance(image_buffer* image, processing_params* wb);
 int tone_remap(image_buffer* image, int32_t* scratch_plane, processing_params* params);
 int blue_sky_filter(int flag, image_buffer* image);
 
+// ---------------------------------------------------------------------------
+// Raw noise removal (12-bit Bayer samples)
+
+int recalc_image_mean(image_buffer* image); // always runs
+int remove_fpn(int flag, image_buffer* image);
+int remove_row_column_noise(int flag, image_buffer* image, int32_t* scratch_plane,
+                            int32_t* scratch_line);
+int star_killer_raw(int flag, image_buffer* image);
+int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane);
+int picnic_filter(int flag, image_buffer* image, int32_t* scratch_plane);
+
+// ---------------------------------------------------------------------------
+// Demosaicing and colour matrix
+
+// mode 0 none, 1 edge-directed, 2 bilinear; any other mode returns 0.
+int interpolate(int mode, image_buffer* image, int32_t* scratch_plane);
+int interpolate_bilinear(image_buffer* image, int32_t* scratch_plane);
+int interpolate_ed(image_buffer* image, int32_t* scratch_plane);
+int color_matrix(int mode, image_buffer* image, int32_t* scratch_plane, double* matrix_factor,
+                 int matrix_manual, double matrix_value, double final_b_gain);
+
+// The HDR path leaves the colour in three planes of width x height ints
+// (R, G, B) at the start of scratch_plane; deliver_hdr_planes packs them
+// into the picture as RGB, each channel clamped to 0..255.
+int interpolate_hdr(int mode, image_buffer* image, int32_t* scratch_plane);
+int interpolate_ed_hdr(image_buffer* image, int32_t* scratch_plane);
+int color_matrix_hdr(int mode, image_buffer* image, int32_t* scratch_plane, double* matrix_factor,
+                     int matrix_manual, double matrix_value, double final_b_gain);
+int deliver_hdr_planes(image_buffer* image, const int32_t* scratch_plane);
+
+// ---------------------------------------------------------------------------
+// Luminance and chroma stages (packed 8-bit pixels)
+
+int rgb_to_ycbcr(int flag, image_buffer* image);
+int star_killer_final(int flag, image_buffer* image);
+// scratch_plane must hold the resized picture.
+int resize_image(int flag, image_buffer* image, int32_t* scratch_plane, int upsample,
+                 int downsample);
+int unsharp_mask(int flag, image_buffer* image, int32_t* scratch_plane, double amount);
+int ycbcr_to_rgb(image_buffer* image); // always runs
+
 #endif

@@ -1,0 +1,169 @@
+// Raw noise stages on the 12-bit Bayer samples: the recount of the image
+// mean, fixed-pattern column noise and the same-colour star killer.
+#include "libzarnprocess/packed.h"
+#include "libzarnprocess/stages.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr int SATURATED_SAMPLE = 4080;
+constexpr int MAX_SAMPLE = 4095;
+
+inline int32_t sample(const image_buffer* image, size_t i) {
+    return static_cast<int32_t>(image->pixels[i]);
+}
+
+} // namespace
+
+int recalc_image_mean(image_buffer* image) {
+    const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
+    const size_t count = static_cast<size_t>(w) * h;
+    double sum = 0;
+    for (size_t i = 0; i < count; i++)
+        sum += sample(image, i);
+    raw_metadata()->imageaverage =
+        count ? truncate_to_int(sum / (static_cast<double>(count) * 16)) : 0;
+
+    int saturated = 0;
+    for (int r = h / 4; r <= 3 * h / 4 - 1; r++)
+        for (int c = w / 4; c <= 3 * w / 4 - 1; c++)
+            saturated += sample(image, static_cast<size_t>(r) * w + c) >= SATURATED_SAMPLE;
+    raw_metadata()->central_saturation_count = saturated;
+    append_log(image, "UTIL - RECALC IMAGE MEAN %d\n", raw_metadata()->imageaverage);
+    return 1;
+}
+
+int remove_fpn(int flag, image_buffer* image) {
+    if (!flag || image->fpn_count < 1 || !image->fpn || image->width == 0)
+        return 1;
+    const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
+    // The samples are 16 times the gain too large; a gain code outside the
+    // camera's 0..2 must not make the shift negative.
+    const int shift = clamp_int(4 - raw_metadata()->gaincode, 0, 31);
+    int32_t* fpn = image->fpn;
+    int mx = 0, mn = fpn[0];
+    int64_t sum = 0;
+    for (int c = 0; c < w; c++) {
+        fpn[c] = static_cast<int32_t>(static_cast<uint32_t>(fpn[c]) >> shift);
+        mx = fpn[c] > mx ? fpn[c] : mx;
+        mn = fpn[c] < mn ? fpn[c] : mn;
+        sum += fpn[c];
+    }
+    const int avg = static_cast<int>(sum / w);
+    if (mx > 0) {
+        for (int r = 0; r < h; r++) {
+            uint32_t* row = image->pixels + static_cast<size_t>(r) * w;
+            for (int c = 0; c < w; c++) {
+                const int64_t v = static_cast<int64_t>(static_cast<int32_t>(row[c])) - fpn[c] + mx;
+                row[c] = static_cast<uint32_t>(v < 0 ? 0 : (v > MAX_SAMPLE ? MAX_SAMPLE : v));
+            }
+        }
+    }
+    append_log(image, "NOISE - FPN MAX %d  MIN %d  AVG %d\n", mx >> 4, mn >> 4, avg >> 4);
+    return 1;
+}
+
+namespace {
+
+// The second least and second greatest of the values folded in. Both pairs
+// start at the first neighbour, as if it had been seen twice. Folding is
+// branch-free and the result does not depend on the order of the values.
+struct spread {
+    int min1, min2, max1, max2;
+    explicit spread(int first) : min1(first), min2(first), max1(first), max2(first) {}
+    void add(int m) {
+        min2 = std::min(min2, std::max(min1, m));
+        min1 = std::min(min1, m);
+        max2 = std::max(max2, std::min(max1, m));
+        max1 = std::max(max1, m);
+    }
+};
+
+// Columns whose off-row neighbours are folded together before the row's
+// own, already clamped, neighbours are added one pixel at a time.
+constexpr int STAR_CHUNK = 256;
+
+// The off-row part of the spreads of a run of columns.
+struct spread_chunk {
+    int min1[STAR_CHUNK], min2[STAR_CHUNK], max1[STAR_CHUNK], max2[STAR_CHUNK];
+
+    void start(const int32_t* first, int n) {
+        for (int i = 0; i < n; i++)
+            min1[i] = min2[i] = max1[i] = max2[i] = first[i];
+    }
+    // Folds row[i] into column i of the run, for every second column from
+    // first on.
+    void add_every_other(const int32_t* row, int first, int n) {
+        for (int i = first; i < n; i += 2) {
+            const int m = row[i];
+            min2[i] = std::min(min2[i], std::max(min1[i], m));
+            min1[i] = std::min(min1[i], m);
+            max2[i] = std::max(max2[i], std::min(max1[i], m));
+            max1[i] = std::max(max1[i], m);
+        }
+    }
+    spread at(int i) const {
+        spread s(0);
+        s.min1 = min1[i], s.min2 = min2[i], s.max1 = max1[i], s.max2 = max2[i];
+        return s;
+    }
+};
+
+// The neighbours outside the pixel's own row, as (row, column) offsets:
+// the red/blue pattern and the green one.
+constexpr int RB_OFF_ROW[][2] = {{-4, -4}, {-4, -2}, {-4, 0}, {-4, 2}, {-4, 4}, {-2, -4}, {-2, -2},
+                                 {-2, 0},  {-2, 2},  {-2, 4}, {2, -4}, {2, -2}, {2, 0},   {2, 2},
+                                 {2, 4},   {4, -4},  {4, -2}, {4, 0},  {4, 2},  {4, 4}};
+constexpr int G_OFF_ROW[][2] = {{-2, -2}, {-2, 0},  {-2, 2}, {2, -2}, {2, 0},   {2, 2},
+                                {-3, -3}, {-3, -1}, {-3, 1}, {-3, 3}, {-1, -3}, {-1, -1},
+                                {-1, 1},  {-1, 3},  {1, -3}, {1, -1}, {1, 1},   {1, 3},
+                                {3, -3},  {3, -1},  {3, 1},  {3, 3}};
+
+} // namespace
+
+int star_killer_raw(int flag, image_buffer* image) {
+    if (!flag)
+        return 1;
+    const bool outdoor = raw_metadata()->gaincode == 0;
+    append_log(image, outdoor ? "NOISE - STAR RAW SAME COLOR OUTDOOR\n"
+                              : "NOISE - STAR RAW SAME COLOR INDOOR\n");
+    const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
+    int32_t* p = samples(image);
+    spread_chunk chunk;
+    // Each sample is clamped into the spread of its same-colour neighbours
+    // in raster order, so the row's left neighbours are already clamped.
+    for (int r = 6; r <= h - 7; r++) {
+        int32_t* row = p + static_cast<size_t>(r) * w;
+        for (int c0 = 6; c0 <= w - 7; c0 += STAR_CHUNK) {
+            const int n = std::min(STAR_CHUNK, w - 6 - c0);
+            auto at = [&](int dr, int dc) { return row + dr * w + c0 + dc; };
+            chunk.start(at(-4, -4), n);
+            // Column i of the run is red/blue when r + c0 + i is even.
+            const int rb = (r + c0) & 1;
+            for (const auto& o : RB_OFF_ROW)
+                chunk.add_every_other(at(o[0], o[1]), rb, n);
+            for (const auto& o : G_OFF_ROW)
+                chunk.add_every_other(at(o[0], o[1]), 1 - rb, n);
+            for (int i = 0; i < n; i++) {
+                const int c = c0 + i;
+                spread s = chunk.at(i);
+                s.add(row[c - 2]);
+                s.add(row[c + 2]);
+                if (((r + c) & 1) == 0) {
+                    s.add(row[c - 4]);
+                    s.add(row[c + 4]);
+                }
+                int low = s.min2, high = s.max2;
+                if (outdoor) {
+                    const int half = (s.max2 - s.min2) / 2;
+                    low -= half, high += half;
+                }
+                row[c] = clamp_int(row[c], low, high);
+            }
+        }
+    }
+    return 1;
+}
