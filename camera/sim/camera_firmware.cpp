@@ -4,6 +4,7 @@
 #include "camera/wire/usb_device.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -77,13 +78,8 @@ CameraFirmware::Fault CameraFirmware::NextTransferFault() {
     return Fault::None;
 }
 
-BulkResult CameraFirmware::BulkOut(const uint8_t* data, size_t length, size_t* transferred) {
-    *transferred = 0;
-    if (!plugged_)
-        return BulkResult::NoDevice;
-    if (data == nullptr && length > 0)
-        return BulkResult::Failed;
-    switch (NextTransferFault()) {
+std::optional<BulkResult> CameraFirmware::Stop(Fault fault) {
+    switch (fault) {
     case Fault::Unplug:
         plugged_ = false;
         return BulkResult::NoDevice;
@@ -91,6 +87,21 @@ BulkResult CameraFirmware::BulkOut(const uint8_t* data, size_t length, size_t* t
         return BulkResult::Timeout;
     case Fault::Fail:
         return BulkResult::Failed;
+    default:
+        return std::nullopt;
+    }
+}
+
+BulkResult CameraFirmware::BulkOut(const uint8_t* data, size_t length, size_t* transferred) {
+    *transferred = 0;
+    if (!plugged_)
+        return BulkResult::NoDevice;
+    if (data == nullptr && length > 0)
+        return BulkResult::Failed;
+    const Fault fault = NextTransferFault();
+    if (std::optional<BulkResult> stopped = Stop(fault))
+        return *stopped;
+    switch (fault) {
     case Fault::Short:
         // The camera takes all but the last byte and makes what it can of them.
         *transferred = length > 0 ? length - 1 : 0;
@@ -100,7 +111,7 @@ BulkResult CameraFirmware::BulkOut(const uint8_t* data, size_t length, size_t* t
         *transferred = length;
         protocol_->Receive(data, length);
         return BulkResult::Overflow;
-    case Fault::None:
+    default:
         break;
     }
     if (!protocol_->Receive(data, length))
@@ -115,19 +126,11 @@ BulkResult CameraFirmware::BulkIn(uint8_t* buffer, size_t capacity, size_t* tran
         return BulkResult::NoDevice;
     if (buffer == nullptr && capacity > 0)
         return BulkResult::Failed;
-    Fault fault = NextTransferFault();
-    switch (fault) {
-    case Fault::Unplug:
-        plugged_ = false;
-        return BulkResult::NoDevice;
-    case Fault::Stall:
-        return BulkResult::Timeout;
-    case Fault::Fail:
+    const Fault fault = NextTransferFault();
+    if (fault == Fault::Fail)
         state_.in.DropFront();
-        return BulkResult::Failed;
-    default:
-        break;
-    }
+    if (std::optional<BulkResult> stopped = Stop(fault))
+        return *stopped;
     BulkResult result = state_.in.Read(buffer, capacity, transferred);
     if (result == BulkResult::Timeout)
         return result;

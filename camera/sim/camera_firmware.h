@@ -7,6 +7,7 @@
 #include "camera/sim/simulated_camera.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class CameraFirmware {
     enum class Fault { None, Fail, Short, Long, Stall, Unplug };
     CameraFirmware(std::filesystem::path dir, const CameraSettings& settings);
     Fault NextTransferFault();
+    // The result of a fault that ends a transfer before anything moves.
+    std::optional<BulkResult> Stop(Fault fault);
 
     CameraState state_;
     std::unique_ptr<Protocol> protocol_;

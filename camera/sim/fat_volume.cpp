@@ -38,12 +38,6 @@ struct HostNode {
     uint32_t cluster_count = 0;
 };
 
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool IsShortNameCharacter(char c) {
     if (std::isalnum(static_cast<unsigned char>(c)))
         return true;
@@ -99,13 +93,13 @@ bool ScanFolder(const fs::path& folder, int depth, std::vector<HostNode>* nodes,
         return false;
     }
     std::sort(nodes->begin(), nodes->end(), [](const HostNode& a, const HostNode& b) {
-        std::string ua = UpperCase(a.name), ub = UpperCase(b.name);
+        std::string ua = ShortNameKey(a.name), ub = ShortNameKey(b.name);
         return ua != ub ? ua < ub : a.name < b.name;
     });
     // FAT names are case-insensitive: of names that clash only the first stays.
     nodes->erase(std::unique(nodes->begin(), nodes->end(),
                              [](const HostNode& a, const HostNode& b) {
-                                 return UpperCase(a.name) == UpperCase(b.name);
+                                 return ShortNameKey(a.name) == ShortNameKey(b.name);
                              }),
                  nodes->end());
     return true;
@@ -299,6 +293,13 @@ class ImageWriter {
 };
 
 } // namespace
+
+std::string ShortNameKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
 
 bool IsShortName(const std::string& name) {
     size_t dot = name.find('.');

@@ -38,6 +38,8 @@ bool ComputeFatGeometry(uint32_t total_sectors, int fat_bits, bool partitioned, 
 // True for a name that a FAT short entry can hold unchanged: a base of 1-8
 // and an optional extension of 1-3 characters from the short-name set.
 bool IsShortName(const std::string& name);
+// FAT compares short names ignoring case: names with equal keys are the same.
+std::string ShortNameKey(const std::string& name);
 
 struct FatUsage {
     uint64_t used_clusters = 0;

@@ -3,7 +3,6 @@
 #include "camera/sim/status_codes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <system_error>
 
@@ -18,12 +17,6 @@ constexpr char kPictureSubfolder[] = "100_NOVA";
 constexpr char kNewFileName[] = ".zarnsim-new";
 constexpr char kOldFileName[] = ".zarnsim-old";
 
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The entry of `folder` that a FAT lookup of `name` finds (names compare
 // ignoring case; of clashing names the image holds the first by name).
 fs::path FindEntry(const fs::path& folder, const std::string& name) {
@@ -34,7 +27,7 @@ fs::path FindEntry(const fs::path& folder, const std::string& name) {
     for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         std::string entry = it->path().filename().string();
-        if (IsShortName(entry) && UpperCase(entry) == UpperCase(name))
+        if (IsShortName(entry) && ShortNameKey(entry) == ShortNameKey(name))
             matches.push_back(it->path());
     }
     if (matches.empty())
@@ -252,7 +245,7 @@ std::vector<Picture> Medium::Pictures() const {
             if (!IsShortName(name) || !IsFile(it->path()))
                 continue;
             bool known = std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
-                return UpperCase(p.name) == UpperCase(name);
+                return ShortNameKey(p.name) == ShortNameKey(name);
             });
             if (!known)
                 pictures.push_back({name, fs::file_size(it->path(), ec)});

@@ -4,7 +4,9 @@
 #ifndef CAMERA_WIRE_BYTE_ORDER_H
 #define CAMERA_WIRE_BYTE_ORDER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace wire {
 
@@ -38,6 +40,20 @@ inline void WriteBe16(uint8_t* p, uint16_t v) {
 inline void WriteBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Name fields: at most max_chars characters, the rest of the field zero.
+inline void WriteNameField(uint8_t* field, size_t field_size, size_t max_chars,
+                           const std::string& name) {
+    for (size_t i = 0; i < field_size; ++i)
+        field[i] = i < max_chars && i < name.size() ? static_cast<uint8_t>(name[i]) : 0;
+}
+// The field up to its first zero byte, at most max_chars characters.
+inline std::string ReadNameField(const uint8_t* field, size_t max_chars) {
+    std::string name;
+    for (size_t i = 0; i < max_chars && field[i] != 0; ++i)
+        name.push_back(static_cast<char>(field[i]));
+    return name;
 }
 
 } // namespace wire

@@ -45,17 +45,10 @@ struct ShortCommand {
 
     // Stores at most 12 characters and clears the rest of the payload.
     void SetName(const std::string& name) {
-        payload.fill(0);
-        for (size_t i = 0; i < name.size() && i < kShortCommandNameMax; ++i)
-            payload[i] = static_cast<uint8_t>(name[i]);
+        WriteNameField(payload.data(), payload.size(), kShortCommandNameMax, name);
     }
     // The payload up to its first NUL, at most 12 characters.
-    std::string Name() const {
-        std::string name;
-        for (size_t i = 0; i < kShortCommandNameMax && payload[i] != 0; ++i)
-            name.push_back(static_cast<char>(payload[i]));
-        return name;
-    }
+    std::string Name() const { return ReadNameField(payload.data(), kShortCommandNameMax); }
 
     std::array<uint8_t, kShortCommandSize> Encode() const {
         std::array<uint8_t, kShortCommandSize> out{};

@@ -58,17 +58,10 @@ struct CommandBlock {
 
     // Stores at most 12 characters, NUL-padded; the other argument bytes are cleared.
     void SetName(const std::string& name) {
-        arguments.fill(0);
-        for (size_t i = 0; i < name.size() && i < kCommandNameMax; ++i)
-            arguments[i] = static_cast<uint8_t>(name[i]);
+        WriteNameField(arguments.data(), arguments.size(), kCommandNameMax, name);
     }
     // The arguments up to their first NUL, at most 12 characters.
-    std::string Name() const {
-        std::string name;
-        for (size_t i = 0; i < kCommandNameMax && arguments[i] != 0; ++i)
-            name.push_back(static_cast<char>(arguments[i]));
-        return name;
-    }
+    std::string Name() const { return ReadNameField(arguments.data(), kCommandNameMax); }
 
     std::array<uint8_t, kCommandBlockSize> Encode() const {
         std::array<uint8_t, kCommandBlockSize> out{};
