@@ -1,5 +1,6 @@
 // imageharbor-cli make-raw, run as a user runs it.
 #include "camera/samples/sample_scenes.h"
+#include "camera/samples/tests/temp_folder.h"
 #include "cli/tests/cli_run.h"
 #include "libzarnimg/zarnimg.h"
 #include "libzarnraw/zarnraw.h"
@@ -18,12 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MakeRawTest : public ::testing::Test {
+class MakeRawTest : public TempFolderTest {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "make-raw-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        TempFolderTest::SetUp();
         RgbPicture chart = DrawSampleScene(SampleScene::ColourChart, 64, 48);
         png_image image;
         std::memset(&image, 0, sizeof image);
@@ -34,16 +33,10 @@ class MakeRawTest : public ::testing::Test {
         ASSERT_TRUE(png_image_write_to_file(&image, Path("chart.png").c_str(), 0, chart.rgb.data(),
                                             0, nullptr));
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
     static std::string Text(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
-    fs::path dir_;
 };
 
 TEST_F(MakeRawTest, WritesARawFileTheDecoderReads) {

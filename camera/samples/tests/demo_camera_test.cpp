@@ -1,5 +1,6 @@
 // The demo camera's folder: where it lives, what it holds, made once.
 #include "camera/samples/demo_camera.h"
+#include "camera/samples/tests/temp_folder.h"
 #include "camera/sim/simulated_camera.h"
 
 #include "libzarnimg/zarnimg.h"
@@ -18,12 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DemoCameraTest : public ::testing::Test {
+class DemoCameraTest : public TempFolderTest {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "demo-camera-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        TempFolderTest::SetUp();
         SaveVariable("XDG_CACHE_HOME");
         SaveVariable("HOME");
     }
@@ -35,7 +34,7 @@ class DemoCameraTest : public ::testing::Test {
                 unsetenv(name.c_str());
             }
         }
-        fs::remove_all(dir_);
+        TempFolderTest::TearDown();
     }
 
     void SaveVariable(const std::string& name) {
@@ -48,7 +47,6 @@ class DemoCameraTest : public ::testing::Test {
         std::string text;
     };
     std::vector<std::pair<std::string, Saved>> saved_;
-    fs::path dir_;
 };
 
 std::vector<uint8_t> Bytes(const fs::path& path) {

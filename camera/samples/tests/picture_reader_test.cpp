@@ -1,6 +1,7 @@
 // The reader of make-raw's input pictures, against PNG files written by
 // libpng and JPEG files written by cjpeg.
 #include "camera/samples/picture_reader.h"
+#include "camera/samples/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -18,17 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PictureReaderTest : public ::testing::Test {
+class PictureReaderTest : public TempFolderTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "picture-reader-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
     // Writes pixels of the given libpng format (PNG_FORMAT_RGB, _GA, ...).
     std::string WritePng(const std::string& name, uint32_t width, uint32_t height, uint32_t format,
                          const std::vector<uint8_t>& pixels) {
@@ -81,8 +73,6 @@ class PictureReaderTest : public ::testing::Test {
         }
         return picture;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(PictureReaderTest, ReadsRgbPngExactly) {
