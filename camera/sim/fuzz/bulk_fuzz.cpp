@@ -37,6 +37,7 @@ void RemoveFolder() {
 void PrepareFolder(bool first_generation) {
     static bool registered = false;
     if (!registered) {
+        Folder(); // built before the exit handler, so it outlives it
         std::atexit(RemoveFolder);
         registered = true;
     }

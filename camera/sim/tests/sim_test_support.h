@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,10 @@ class CameraFolder {
   public:
     CameraFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() / ("zarnsim-" + std::string(info->test_suite_name()) +
-                                             "-" + info->name() + "-" + std::to_string(::getpid()));
+        std::string name = "zarnsim-" + std::string(info->test_suite_name()) + "-" + info->name() +
+                           "-" + std::to_string(::getpid());
+        std::replace(name.begin(), name.end(), '/', '_'); // parameterised test names
+        path_ = fs::temp_directory_path() / name;
         fs::remove_all(path_);
         fs::create_directories(path_ / "internal");
         fs::create_directories(path_ / "card");
