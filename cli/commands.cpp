@@ -5,6 +5,11 @@
 int cmd_info(int argc, char** argv);
 int cmd_set(int argc, char** argv);
 int cmd_make_raw(int argc, char** argv);
+int cmd_list(int argc, char** argv);
+int cmd_download(int argc, char** argv);
+int cmd_delete(int argc, char** argv);
+int cmd_delete_all(int argc, char** argv);
+int cmd_format(int argc, char** argv);
 int cmd_tables(int argc, char** argv);
 
 const std::vector<CliCommand>& cli_commands() {
@@ -13,6 +18,16 @@ const std::vector<CliCommand>& cli_commands() {
          "show the camera's model, versions, battery, storage and settings", cmd_info},
         {"set", "[--camera SPEC] beep|resolution|lowlight|shutoff|counter VALUE",
          "change a camera setting", cmd_set},
+        {"list", "[--camera SPEC]", "list the camera's files with their numbers", cmd_list},
+        {"download",
+         "[--camera SPEC] [--to DIR] [--params FILE] [--delete | --keep] [--internal] "
+         "[--card-raw] [--card-jpeg] [--attach-raw]",
+         "fetch the camera's pictures as JPEG pictures into a new dated folder of DIR",
+         cmd_download},
+        {"delete", "[--camera SPEC] INDEX", "delete one file from the camera", cmd_delete},
+        {"delete-all", "[--camera SPEC] internal|card", "delete every picture of a medium",
+         cmd_delete_all},
+        {"format", "[--camera SPEC] internal|card", "format a medium of the camera", cmd_format},
         {"make-raw", "INPUT.(png|jpg) OUTPUT.RAW [--version N] [--compressed]",
          "make a camera raw picture from a PNG or JPEG picture", cmd_make_raw},
         {"tables", "", "print the sensors' decompression tables", cmd_tables},

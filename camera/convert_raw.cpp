@@ -1,0 +1,119 @@
+// Converting a raw picture read from the camera into a finished picture on
+// disk through the shared conversion, and optionally replacing the raw
+// picture on the camera by its JPEG.
+#include "camera/camera_status.h"
+#include "camera/camera_storage.h"
+#include "camera/convert/raw_conversion.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A private scratch file for the JPEG sent back to the camera: made with
+// mkstemps in the temporary folder, never a fixed name in the current one.
+std::string MakeScratchFile() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") +
+                       "/zarncopy-XXXXXX.jpg";
+    int fd = mkstemps(&path[0], 4);
+    if (fd < 0) {
+        return std::string();
+    }
+    close(fd);
+    return path;
+}
+
+bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && !bytes->empty();
+}
+
+int32_t StatusOf(ConversionStatus status) {
+    switch (status) {
+    case ConversionStatus::ok:
+        return kStatusOk;
+    case ConversionStatus::decode_failed:
+        return kStatusDecodeFailed;
+    case ConversionStatus::no_memory_for_plane:
+        std::fputs("err: unable to allocate buf\n", stderr);
+        return kStatusOutOfMemory;
+    case ConversionStatus::no_memory_for_line:
+        std::fputs("err: unable to allocate subbuf\n", stderr);
+        return kStatusOutOfMemory;
+    case ConversionStatus::no_memory:
+        return kStatusOutOfMemory;
+    case ConversionStatus::processing_failed:
+        std::fputs("error in processing!\n", stderr);
+        return kStatusProcessingFailed;
+    case ConversionStatus::bad_output_name:
+    case ConversionStatus::write_failed:
+        break;
+    }
+    return kStatusWriteFailed;
+}
+
+} // namespace
+
+int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::string& destination,
+                                  uint32_t flags, int32_t index) {
+    std::string make = context_.GetPropertyText(kPropertyVendorName, nullptr);
+    std::string model = context_.GetPropertyText(kPropertyModelName, nullptr);
+    std::string software = context_.GetPropertyText(kPropertyApiVersion, nullptr) + " " +
+                           context_.GetPropertyText(kPropertyBuildStamp, nullptr);
+    RawConversion request;
+    request.raw = data;
+    request.raw_size = size;
+    request.parameter_file = parameter_file_.c_str();
+    request.make = make.c_str();
+    request.model = model.c_str();
+    request.software = software.c_str();
+    request.attach_raw = (flags & kDownloadAttachRaw) != 0;
+    request.output_path = destination.c_str();
+
+    // A first-generation camera cannot receive files: it keeps its raw
+    // picture, and the download itself succeeds.
+    bool copy_back =
+        (flags & kDownloadCopyBack) != 0 && context_.Generation() != ProtocolGeneration::First;
+    std::string scratch;
+    if (copy_back) {
+        scratch = MakeScratchFile();
+        if (scratch.empty()) {
+            return kStatusWriteFailed;
+        }
+        request.second_output_path = scratch.c_str();
+    }
+    int32_t status = StatusOf(convert_raw(request).status);
+    if (status != kStatusOk || !copy_back) {
+        if (!scratch.empty()) {
+            unlink(scratch.c_str());
+        }
+        return status;
+    }
+    std::vector<uint8_t> jpeg;
+    bool ready = ReadAll(scratch, &jpeg);
+    unlink(scratch.c_str());
+    return ready ? CopyBack(jpeg, index) : kStatusWriteFailed;
+}
+
+int32_t CameraStorage::CopyBack(const std::vector<uint8_t>& jpeg, int32_t index) {
+    const FileEntry* entry = files_.At(index);
+    if (entry == nullptr) {
+        return kStatusWriteFailed;
+    }
+    int32_t medium = entry->medium;
+    std::string camera_path = std::string(kPictureFolder) + JpegName(entry->name);
+    if (DeleteFile(index) != kStatusOk) {
+        return kStatusWriteFailed;
+    }
+    size_t count = 0;
+    return WriteFileData(medium, camera_path, jpeg.data(), jpeg.size(), &count);
+}

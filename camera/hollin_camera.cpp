@@ -1,0 +1,156 @@
+#include "camera/hollin_camera.h"
+
+#include "camera/camera_context.h"
+#include "camera/camera_status.h"
+#include "camera/camera_storage.h"
+#include "camera/usb_transport.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+struct HollinCamera::Impl {
+    explicit Impl(std::unique_ptr<CameraTransport> transport)
+        : context(std::move(transport)), storage(context) {}
+    CameraContext context;
+    CameraStorage storage;
+};
+
+namespace {
+
+// Nothing may throw across the facade: an allocation failure (the only
+// exception the layer can meet) becomes a status, and a facade whose context
+// could not be made answers as if no camera were there.
+template <typename Result, typename Call>
+Result Guarded(HollinCamera::Impl* impl, Result fallback, Call call) {
+    if (impl == nullptr) {
+        return fallback;
+    }
+    try {
+        return call(*impl);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+std::unique_ptr<HollinCamera::Impl> MakeImpl(std::unique_ptr<CameraTransport> transport) {
+    try {
+        if (!transport) {
+            transport = std::make_unique<UsbTransport>();
+        }
+        return std::make_unique<HollinCamera::Impl>(std::move(transport));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+HollinCamera::HollinCamera() : impl_(MakeImpl(nullptr)) {}
+
+HollinCamera::HollinCamera(std::unique_ptr<CameraTransport> transport)
+    : impl_(MakeImpl(std::move(transport))) {}
+
+HollinCamera::~HollinCamera() = default;
+
+int32_t HollinCamera::SetParameterFile(const std::string& path) {
+    return Guarded(impl_.get(), int32_t{kStatusOk}, [&](Impl& impl) {
+        impl.storage.SetParameterFile(path);
+        return int32_t{kStatusOk};
+    });
+}
+
+int32_t HollinCamera::Refresh() {
+    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
+                   [](Impl& impl) { return impl.storage.Refresh(); });
+}
+
+int32_t HollinCamera::GetFileCount() {
+    return Guarded(impl_.get(), int32_t{-1},
+                   [](Impl& impl) { return impl.storage.GetFileCount(); });
+}
+
+bool HollinCamera::IsFileValid(int32_t index) {
+    return Guarded(impl_.get(), false, [&](Impl& impl) { return impl.storage.IsFileValid(index); });
+}
+
+std::string HollinCamera::GetFileName(int32_t index) {
+    return Guarded(impl_.get(), std::string(),
+                   [&](Impl& impl) { return impl.storage.GetFileName(index); });
+}
+
+std::string HollinCamera::GetFilePath(int32_t index) {
+    return Guarded(impl_.get(), std::string(),
+                   [&](Impl& impl) { return impl.storage.GetFilePath(index); });
+}
+
+int32_t HollinCamera::GetFileMedium(int32_t index) {
+    return Guarded(impl_.get(), int32_t{kStatusBadFileIndex},
+                   [&](Impl& impl) { return impl.storage.GetFileMedium(index); });
+}
+
+int32_t HollinCamera::GetFileKind(int32_t index) {
+    return Guarded(impl_.get(), int32_t{kStatusBadFileIndex},
+                   [&](Impl& impl) { return impl.storage.GetFileKind(index); });
+}
+
+int32_t HollinCamera::GetFileSize(int32_t index) {
+    return Guarded(impl_.get(), int32_t{kStatusBadFileIndex},
+                   [&](Impl& impl) { return impl.storage.GetFileSize(index); });
+}
+
+int32_t HollinCamera::CountFiles(int32_t medium, int32_t kind) {
+    return Guarded(impl_.get(), int32_t{0},
+                   [&](Impl& impl) { return impl.storage.CountFiles(medium, kind); });
+}
+
+int32_t HollinCamera::DeleteFile(int32_t index) {
+    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
+                   [&](Impl& impl) { return impl.storage.DeleteFile(index); });
+}
+
+int32_t HollinCamera::DeleteAllImages(int32_t medium) {
+    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
+                   [&](Impl& impl) { return impl.storage.DeleteAllImages(medium); });
+}
+
+int32_t HollinCamera::FormatMedium(int32_t medium) {
+    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
+                   [&](Impl& impl) { return impl.storage.FormatMedium(medium); });
+}
+
+int32_t HollinCamera::DownloadFile(int32_t index, const std::string& destination, uint32_t flags) {
+    return Guarded(impl_.get(), int32_t{kStatusOutOfMemory}, [&](Impl& impl) {
+        return impl.storage.DownloadFile(index, destination, flags);
+    });
+}
+
+int32_t HollinCamera::GetProperty(int32_t id, int32_t* status) {
+    if (status != nullptr) {
+        *status = impl_ ? kStatusOk : kStatusNotConnected;
+    }
+    return Guarded(impl_.get(), int32_t{0},
+                   [&](Impl& impl) { return impl.context.GetProperty(id, status); });
+}
+
+int32_t HollinCamera::SetProperty(int32_t id, int32_t value) {
+    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
+                   [&](Impl& impl) { return impl.context.SetProperty(id, value); });
+}
+
+std::wstring HollinCamera::GetPropertyText(int32_t id, int32_t* status) {
+    if (status != nullptr) {
+        *status = impl_ ? kStatusOk : kStatusNotConnected;
+    }
+    return Guarded(impl_.get(), std::wstring(), [&](Impl& impl) {
+        std::string narrow = impl.context.GetPropertyText(id, status);
+        // Widened from the local code page, at most 260 characters.
+        std::wstring wide(narrow.size() + 1, L'\0');
+        size_t length = std::mbstowcs(&wide[0], narrow.c_str(), wide.size());
+        if (length == static_cast<size_t>(-1)) {
+            wide.assign(narrow.begin(), narrow.end());
+            length = wide.size();
+        }
+        wide.resize(std::min<size_t>(length, 260));
+        return wide;
+    });
+}

@@ -1,0 +1,50 @@
+#include "cli/camera_command.h"
+
+#include "camera/camera_context.h"
+#include "camera/camera_selection.h"
+#include "camera/camera_status.h"
+#include "cli/camera_option.h"
+#include "cli/commands.h"
+#include "cli/i18n.h"
+
+std::unique_ptr<HollinCamera> OpenCamera(const std::string& spec) {
+    std::string error;
+    std::unique_ptr<CameraTransport> transport = OpenCameraTransport(spec, &error);
+    if (transport == nullptr) {
+        cli_fail((std::string(_("cannot use the camera")) + " '" + spec + "': " + error).c_str());
+        return nullptr;
+    }
+    return std::make_unique<HollinCamera>(std::move(transport));
+}
+
+std::unique_ptr<HollinCamera> OpenRefreshedCamera(const std::string& spec) {
+    std::unique_ptr<HollinCamera> camera = OpenCamera(spec);
+    if (!camera) {
+        return nullptr;
+    }
+    if (camera->GetProperty(kPropertyConnected, nullptr) != 1) {
+        cli_fail(_("Camera not detected. Check connection and try again"));
+        return nullptr;
+    }
+    int32_t status = camera->Refresh();
+    if (status != kStatusOk) {
+        CameraFailure(_("reading the camera failed"), status);
+        return nullptr;
+    }
+    if (camera->GetProperty(kPropertyFirmwareMode, nullptr) != wire::kFirmwareProduction) {
+        cli_fail(_("Operation not permitted in boot loader mode"));
+        return nullptr;
+    }
+    return camera;
+}
+
+int ParseMedium(const std::string& text) {
+    if (text == "internal") {
+        return 1;
+    }
+    return text == "card" ? 2 : 0;
+}
+
+int CameraFailure(const std::string& what, int32_t status) {
+    return cli_fail((what + ": " + camera_status_message(status)).c_str());
+}

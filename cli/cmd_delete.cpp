@@ -1,0 +1,79 @@
+// imageharbor-cli delete, delete-all and format: changing what the camera holds.
+#include "cli/camera_command.h"
+#include "cli/camera_option.h"
+#include "cli/commands.h"
+#include "cli/i18n.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// --camera and exactly one further argument, which is not an option.
+bool SplitArguments(int argc, char** argv, CameraArguments* arguments) {
+    if (!parse_camera_arguments(argc, argv, arguments)) {
+        return false;
+    }
+    return arguments->other.size() == 1 && arguments->other[0].compare(0, 1, "-") != 0;
+}
+
+int Usage(const char* usage) {
+    return cli_fail((std::string(_("usage:")) + " imageharbor-cli " + usage).c_str());
+}
+
+// Runs operation on medium after the usual checks.
+template <typename Operation>
+int RunOnMedium(int argc, char** argv, const char* usage, const char* what, Operation operation) {
+    CameraArguments arguments;
+    if (!SplitArguments(argc, argv, &arguments)) {
+        return Usage(usage);
+    }
+    int medium = ParseMedium(arguments.other[0]);
+    if (medium == 0) {
+        return Usage(usage);
+    }
+    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.spec);
+    if (!camera) {
+        return 1;
+    }
+    int32_t status = operation(*camera, medium);
+    return status == 0 ? 0 : CameraFailure(what, status);
+}
+
+} // namespace
+
+int cmd_delete(int argc, char** argv) {
+    const char* usage = "delete [--camera SPEC] INDEX";
+    CameraArguments arguments;
+    if (!SplitArguments(argc, argv, &arguments)) {
+        return Usage(usage);
+    }
+    char* end = nullptr;
+    long index = std::strtol(arguments.other[0].c_str(), &end, 10);
+    if (*end != '\0' || index < 1 || index > 0x7FFFFFFF) {
+        return Usage(usage);
+    }
+    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.spec);
+    if (!camera) {
+        return 1;
+    }
+    if (!camera->IsFileValid(static_cast<int32_t>(index))) {
+        return cli_fail(_("no such file on the camera; run 'imageharbor-cli list' for the "
+                          "numbers"));
+    }
+    int32_t status = camera->DeleteFile(static_cast<int32_t>(index));
+    return status == 0 ? 0 : CameraFailure(_("deleting the file failed"), status);
+}
+
+int cmd_delete_all(int argc, char** argv) {
+    return RunOnMedium(
+        argc, argv, "delete-all [--camera SPEC] internal|card", _("deleting the pictures failed"),
+        [](HollinCamera& camera, int medium) { return camera.DeleteAllImages(medium); });
+}
+
+int cmd_format(int argc, char** argv) {
+    return RunOnMedium(
+        argc, argv, "format [--camera SPEC] internal|card", _("formatting failed"),
+        [](HollinCamera& camera, int medium) { return camera.FormatMedium(medium); });
+}

@@ -1,0 +1,89 @@
+// imageharbor-cli download: the camera's pictures as JPEG pictures in a new
+// dated folder, as the program's download does it.
+#include "cli/camera_command.h"
+#include "cli/camera_option.h"
+#include "cli/commands.h"
+#include "cli/download_job.h"
+#include "cli/i18n.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] = "download [--camera SPEC] [--to DIR] [--params FILE] [--delete | --keep] "
+                      "[--internal] [--card-raw] [--card-jpeg] [--attach-raw]";
+
+// "[#####     ]  3/10  00:42" on one terminal line.
+void ShowProgress(const DownloadProgress& progress) {
+    constexpr int kWidth = 30;
+    int filled = progress.total > 0 ? progress.done * kWidth / progress.total : kWidth;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(kWidth, ' ');
+    int64_t seconds = progress.remaining_ms / 1000;
+    std::fprintf(stderr, "\r[%s] %4d/%-4d  %s %02d:%02d", bar.c_str(), progress.done,
+                 progress.total, _("remaining"), static_cast<int>(seconds / 60),
+                 static_cast<int>(seconds % 60));
+    if (progress.done == progress.total) {
+        std::fputc('\n', stderr);
+    }
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int cmd_download(int argc, char** argv) {
+    CameraArguments arguments;
+    if (!parse_camera_arguments(argc, argv, &arguments)) {
+        return 1;
+    }
+    DownloadOptions options;
+    std::string params;
+    bool keep = false;
+    bool remove = false;
+    const std::vector<std::string>& args = arguments.other;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const char* arg = args[i].c_str();
+        if ((std::strcmp(arg, "--to") == 0 || std::strcmp(arg, "--params") == 0) &&
+            i + 1 < args.size()) {
+            (arg[2] == 't' ? options.picture_dir : params) = args[++i];
+        } else if (std::strcmp(arg, "--delete") == 0) {
+            remove = true;
+        } else if (std::strcmp(arg, "--keep") == 0) {
+            keep = true;
+        } else if (std::strcmp(arg, "--internal") == 0) {
+            options.internal_raw = true;
+        } else if (std::strcmp(arg, "--card-raw") == 0) {
+            options.card_raw = true;
+        } else if (std::strcmp(arg, "--card-jpeg") == 0) {
+            options.card_jpeg = true;
+        } else if (std::strcmp(arg, "--attach-raw") == 0) {
+            options.attach_raw = true;
+        } else {
+            return cli_fail((std::string(_("usage:")) + " imageharbor-cli " + kUsage).c_str());
+        }
+    }
+    if (keep && remove) {
+        return cli_fail(_("--delete and --keep exclude each other; choose one"));
+    }
+    options.after = keep     ? AfterDownload::Keep
+                    : remove ? AfterDownload::Delete
+                             : AfterDownload::CopyBack;
+
+    std::unique_ptr<HollinCamera> camera = OpenCamera(arguments.spec);
+    if (!camera) {
+        return 1;
+    }
+    // The program reads its processing parameters from the picture directory.
+    camera->SetParameterFile(params.empty() ? options.picture_dir + "/correction.dat" : params);
+    DownloadResult result;
+    bool ok = RunDownload(*camera, options, std::time(nullptr),
+                          isatty(STDERR_FILENO) ? ShowProgress : nullptr, &result);
+    for (const std::string& message : result.messages) {
+        cli_fail(message.c_str());
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# imageharbor-cli list, download, delete, delete-all, format and make-raw
+# against simulated cameras of both generations.
+set -euo pipefail
+cli="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_line() { # text, pattern
+    grep -Eq "$2" <<<"$1" || { printf '%s\n' "$1" >&2; fail "no line matching '$2'"; }
+}
+
+# Raw pictures made from a noise picture that cjpeg turns into a JPEG.
+printf 'P6\n48 32\n255\n' >"$work/scene.ppm"
+head -c $((48 * 32 * 3)) /dev/urandom >>"$work/scene.ppm"
+cjpeg -quality 90 "$work/scene.ppm" >"$work/scene.jpg"
+"$cli" make-raw "$work/scene.jpg" "$work/plain.raw"
+"$cli" make-raw "$work/scene.jpg" "$work/packed.raw" --compressed --version 5
+[ -s "$work/plain.raw" ] && [ -s "$work/packed.raw" ] || fail "make-raw wrote nothing"
+if "$cli" make-raw "$work/scene.ppm" "$work/x.raw" 2>/dev/null; then fail "PPM accepted"; fi
+if "$cli" make-raw "$work/scene.jpg" "$work/x.raw" --version 9 2>/dev/null; then fail "version 9"; fi
+
+for generation in 1 2; do
+    cam="$work/gen$generation"
+    mkdir -p "$cam/card/DCIM/100_NOVA" "$cam/internal/DCIM/100_NOVA"
+    printf '# zarnstuff Configuration File\ncamera.generation = %s\n' "$generation" >"$cam/camera.conf"
+    printf 'camera.card.size_kib = 2048\ncamera.internal.size_kib = 1024\n' >>"$cam/camera.conf"
+    cp "$work/plain.raw" "$cam/card/DCIM/100_NOVA/IMG0001.RAW"
+    cp "$work/packed.raw" "$cam/card/DCIM/100_NOVA/IMG0002.RAW"
+    cp "$work/plain.raw" "$cam/internal/DCIM/100_NOVA/IMG0003.RAW"
+
+    out="$("$cli" list --camera "sim:$cam")"
+    expect_line "$out" 'card +raw +[0-9]+ +(\\DCIM\\100_NOVA\\)?IMG0002\.RAW$'
+    expect_line "$out" 'internal +raw +[0-9]+ +(\\DCIM\\100_NOVA\\)?IMG0003\.RAW$'
+
+    # --keep leaves the camera as it was; the pictures are those a direct
+    # conversion of the same raw files gives.
+    pictures="$work/pictures$generation"
+    mkdir -p "$pictures"
+    [ -z "$("$cli" download --camera "sim:$cam" --keep --to "$pictures" 2>&1)" ] ||
+        fail "download printed something"
+    folder="$(find "$pictures" -mindepth 1 -maxdepth 1 -type d -name '????-??-?? - 001')"
+    [ -n "$folder" ] || fail "no dated folder"
+    for n in 1 2 3; do
+        jpeg="$folder/IMG000$n.JPG"
+        [ "$(head -c 2 "$jpeg" | od -An -tx1 | tr -d ' ')" = "ffd8" ] || fail "$jpeg is no JPEG"
+        exiftool -s -s -s -Software "$jpeg" | grep -q '^v2\.4\.1 Mar 16 2004 08:59:22$' ||
+            fail "$jpeg lacks the EXIF software"
+    done
+    [ -f "$cam/card/DCIM/100_NOVA/IMG0001.RAW" ] || fail "--keep changed the camera"
+
+    # A second download the same day goes to folder 002; --delete empties the camera.
+    "$cli" download --camera "sim:$cam" --delete --to "$pictures" --internal
+    [ -f "$(dirname "$folder")/$(basename "$folder" | sed 's/001$/002/')/IMG0003.JPG" ] ||
+        fail "no second folder"
+    [ ! -e "$cam/internal/DCIM/100_NOVA/IMG0003.RAW" ] || fail "--delete kept the picture"
+    [ -f "$cam/card/DCIM/100_NOVA/IMG0001.RAW" ] || fail "--internal touched the card"
+
+    # delete by number, then delete-all; nothing left to download afterwards.
+    index="$("$cli" list --camera "sim:$cam" | awk '/IMG0001\.RAW$/ { print $1 }')"
+    "$cli" delete --camera "sim:$cam" "$index"
+    [ ! -e "$cam/card/DCIM/100_NOVA/IMG0001.RAW" ] || fail "delete kept the picture"
+    "$cli" delete-all --camera "sim:$cam" card
+    if err="$("$cli" download --camera "sim:$cam" --to "$pictures" 2>&1)"; then fail "empty camera"; fi
+    expect_line "$err" 'No images found on camera'
+    if "$cli" format --camera "sim:$cam" floppy 2>/dev/null; then fail "format floppy"; fi
+    "$cli" format --camera "sim:$cam" card
+done
+
+# Refusals: a write-protected card, a camera in its boot loader, no camera.
+cam="$work/gen2"
+mkdir -p "$cam/card/DCIM/100_NOVA"
+cp "$work/plain.raw" "$cam/card/DCIM/100_NOVA/IMG0005.RAW"
+printf 'camera.card.write_protected = 1\n' >>"$cam/camera.conf"
+if err="$("$cli" download --camera "sim:$cam" --to "$work" 2>&1)"; then fail "protected card"; fi
+expect_line "$err" 'Card is write-protected'
+"$cli" download --camera "sim:$cam" --keep --to "$work" # --keep writes nothing to the card
+printf 'camera.firmware_mode = 1\n' >>"$cam/camera.conf"
+if err="$("$cli" download --camera "sim:$cam" --to "$work" 2>&1)"; then fail "boot loader"; fi
+expect_line "$err" 'Operation not permitted in boot loader mode'
+printf 'camera.fault.unplug_after = 1\n' >>"$cam/camera.conf"
+if err="$("$cli" list --camera "sim:$cam" 2>&1)"; then fail "unplugged camera"; fi
+[ "$(wc -l <<<"$err")" -eq 1 ] || fail "more than one line: $err"
+echo "storage commands: ok"
