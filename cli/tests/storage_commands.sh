@@ -44,9 +44,13 @@ for generation in 1 2; do
     [ -n "$folder" ] || fail "no dated folder"
     for n in 1 2 3; do
         jpeg="$folder/IMG000$n.JPG"
-        [ "$(head -c 2 "$jpeg" | od -An -tx1 | tr -d ' ')" = "ffd8" ] || fail "$jpeg is no JPEG"
         exiftool -s -s -s -Software "$jpeg" | grep -q '^v2\.4\.1 Mar 16 2004 08:59:22$' ||
             fail "$jpeg lacks the EXIF software"
+        raw="$work/plain.raw"
+        [ "$n" = 2 ] && raw="$work/packed.raw"
+        "$cli" convert "$raw" "$work/direct.jpg"
+        cmp -s <(djpeg -pnm "$jpeg") <(djpeg -pnm "$work/direct.jpg") ||
+            fail "$jpeg differs from a direct conversion"
     done
     [ -f "$cam/card/DCIM/100_NOVA/IMG0001.RAW" ] || fail "--keep changed the camera"
 
