@@ -3,9 +3,7 @@
 #include "camera/camera_context.h"
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
-#include "camera/samples/raw_synthesis.h"
-#include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
+#include "camera/tests/simulated_camera_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,71 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 31 + seed);
-    }
-    return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
-// A camera folder: pictures on the card and in internal memory.
-class SimulatedCameraTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("storage-test-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0001.RAW", Bytes(5000, 1));
-        WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0002.JPG", Bytes(1200, 2));
-        WriteFile(dir_ / "card/DCIM/IMG0003.JPG", Bytes(300, 3));
-        WriteFile(dir_ / "card/MISC.TXT", Bytes(10, 4));
-        WriteFile(dir_ / "internal/DCIM/100_NOVA/IMG0004.RAW", Bytes(4000, 5));
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void Configure(const std::string& lines) {
-        std::ofstream(dir_ / "camera.conf") << "# zarnstuff Configuration File\n"
-                                            << "camera.card.size_kib = 1024\n"
-                                            << "camera.internal.size_kib = 512\n"
-                                            << lines;
-    }
-    void Open() {
-        std::string error;
-        std::unique_ptr<SimulatedTransport> transport =
-            SimulatedTransport::Open(dir_.string(), &error);
-        ASSERT_TRUE(transport) << error;
-        context_ = std::make_unique<CameraContext>(std::move(transport));
-        storage_ = std::make_unique<CameraStorage>(*context_);
-    }
-    int32_t Find(const std::string& name) {
-        for (int32_t i = 1; i <= storage_->GetFileCount(); ++i) {
-            if (storage_->GetFileName(i) == name) {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    fs::path dir_;
-    std::unique_ptr<CameraContext> context_;
-    std::unique_ptr<CameraStorage> storage_;
-};
 
 TEST_F(SimulatedCameraTest, SecondGenerationListsBothVolumes) {
     Configure("camera.card.partitioned = 1\n");
@@ -253,61 +186,6 @@ TEST_F(SimulatedCameraTest, FirstGenerationBootLoaderMayNotClearMedia) {
         EXPECT_EQ(storage_->FormatMedium(kMediumInternal), c.status) << c.conf;
         EXPECT_EQ(storage_->DeleteAllImages(kMediumInternal), c.status) << c.conf;
     }
-}
-
-// A small raw picture drawn by the demo code, stored on both media.
-std::vector<uint8_t> SmallRaw() {
-    std::vector<uint8_t> raw;
-    EXPECT_TRUE(SynthesizeRaw(DrawSampleScene(SampleScene::ColourChart, 64, 48),
-                              RawSynthesisOptions{}, &raw));
-    return raw;
-}
-
-bool IsJpeg(const std::vector<uint8_t>& bytes) {
-    return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
-           bytes[bytes.size() - 2] == 0xFF && bytes[bytes.size() - 1] == 0xD9;
-}
-
-TEST_F(SimulatedCameraTest, ConvertsRawPicturesAndCopiesThemBack) {
-    std::vector<uint8_t> raw = SmallRaw();
-    WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0012.RAW", raw);
-    Configure("");
-    Open();
-    ASSERT_EQ(storage_->Refresh(), kStatusOk);
-    int32_t picture = Find("IMG0012.RAW");
-
-    // The raw file embedded on request makes the picture that much larger.
-    fs::path plain = dir_ / "plain.jpg";
-    fs::path attached = dir_ / "attached.jpg";
-    ASSERT_EQ(storage_->DownloadFile(picture, plain.string(), 1), kStatusOk);
-    ASSERT_EQ(storage_->DownloadFile(picture, attached.string(), 0x01000001), kStatusOk);
-    EXPECT_TRUE(IsJpeg(ReadFile(plain)));
-    EXPECT_GE(ReadFile(attached).size(), ReadFile(plain).size() + raw.size() / 4 * 4);
-
-    // A damaged raw file (IMG0004.RAW holds no picture) is refused.
-    EXPECT_EQ(storage_->DownloadFile(Find("IMG0004.RAW"), plain.string(), 1), kStatusDecodeFailed);
-
-    // Copy-back: the card then holds the JPEG (without the attachment) instead.
-    fs::path out = dir_ / "IMG0012.JPG";
-    ASSERT_EQ(storage_->DownloadFile(picture, out.string(), 0x05000001), kStatusOk);
-    EXPECT_FALSE(fs::exists(dir_ / "card/DCIM/100_NOVA/IMG0012.RAW"));
-    EXPECT_FALSE(storage_->IsFileValid(picture));
-    std::vector<uint8_t> on_camera = ReadFile(dir_ / "card/DCIM/100_NOVA/IMG0012.JPG");
-    EXPECT_TRUE(IsJpeg(on_camera));
-    EXPECT_LT(on_camera.size() + raw.size() / 2, ReadFile(attached).size());
-}
-
-TEST_F(SimulatedCameraTest, FirstGenerationKeepsItsRawPictureOnCopyBack) {
-    std::vector<uint8_t> raw = SmallRaw();
-    WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0012.RAW", raw);
-    Configure("camera.generation = 1\n");
-    Open();
-    ASSERT_EQ(storage_->Refresh(), kStatusOk);
-    fs::path out = dir_ / "IMG0012.JPG";
-    ASSERT_EQ(storage_->DownloadFile(Find("IMG0012.RAW"), out.string(), 0x04000001), kStatusOk);
-    EXPECT_TRUE(IsJpeg(ReadFile(out)));
-    EXPECT_EQ(ReadFile(dir_ / "card/DCIM/100_NOVA/IMG0012.RAW"), raw);
-    EXPECT_TRUE(storage_->IsFileValid(Find("IMG0012.RAW")));
 }
 
 } // namespace
