@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Metadata list
@@ -119,5 +121,103 @@ image_buffer* image_copy(const image_buffer* src);
 int image_free(image_buffer* img);
 
 const char* zarnimg_version(); // "libzarnimg 1.0.0"
+
+
+// ---------------------------------------------------------------------------
+// Picture writers
+
+// The maker's name, as the PPM comment and the default EXIF make carry it.
+extern const char* const ZARN_MAKER_NAME;
+
+// The format that write() picks from a path: the first of ".ppm"/".PPM",
+// ".png"/".PNG", ".jpg"/".JPG", ".bmp"/".BMP" found anywhere in it.
+enum picture_format : int {
+    PICTURE_NONE = 0,
+    PICTURE_PPM,
+    PICTURE_PNG,
+    PICTURE_JPG,
+    PICTURE_BMP,
+};
+picture_format picture_format_for_path(const char* path);
+
+// Writes img to path in the format its name picks; 1 on success, else 0.
+// A writer that fails part-way leaves its partial file.
+int write(const char* path, image_buffer* img);
+
+// The writers proper, on an open stream (the caller closes it).
+int writePPM(FILE* file, const image_buffer* img); // ASCII grey PPM of Bayer data
+int writePNG(FILE* file, const image_buffer* img); // side data in text and private chunks
+// JPEG with EXIF, the raw attachment in APP2 chunks and the text in a COM
+// marker. Sets the attachment kind to RAW_ATTACHMENT_RAWFILE when it embeds
+// one and appends "\r\n" to img->text, which must be a malloc'd block (it is
+// grown with realloc when needed, never below IMAGE_TEXT_CAPACITY bytes).
+int writeJPG(FILE* file, image_buffer* img);
+int writeBMP(FILE* file, const image_buffer* img); // 24-bit, IMAGE_RGB only
+
+// The size of the processing-log text that the conversion allocates.
+constexpr size_t IMAGE_TEXT_CAPACITY = 2048;
+
+// ---------------------------------------------------------------------------
+// EXIF block and thumbnail
+
+constexpr size_t EXIF_IDENTITY_SIZE = 100; // 99 characters and the NUL
+
+// Identity texts of every EXIF block the process writes.
+extern char exif_make[EXIF_IDENTITY_SIZE];
+extern char exif_model[EXIF_IDENTITY_SIZE];
+extern char exif_software[EXIF_IDENTITY_SIZE];
+
+// Copies the three texts (a null text leaves its string as it is), each cut to
+// 99 characters. Returns 1.
+int set_exif_identity(const char* make, const char* model, const char* software);
+
+// TIFF field types used in the IFDs.
+enum : uint16_t {
+    TIFF_BYTE = 1,
+    TIFF_ASCII = 2,
+    TIFF_SHORT = 3,
+    TIFF_LONG = 4,
+    TIFF_RATIONAL = 5,
+    TIFF_SBYTE = 6,
+    TIFF_UNDEFINED = 7,
+    TIFF_SSHORT = 8,
+    TIFF_SLONG = 9,
+    TIFF_SRATIONAL = 10,
+    TIFF_FLOAT = 11,
+    TIFF_DOUBLE = 12,
+};
+
+// Bytes of one value of a TIFF type; 0 for an unknown type.
+uint32_t tiff_type_size(uint16_t type);
+
+struct ifd_entry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;             // values of the type
+    std::vector<uint8_t> value; // type size * count bytes, little-endian
+};
+
+struct ifd_list {
+    std::vector<ifd_entry> entries; // in the order added
+};
+
+enum : int { EXIF_IFD0 = 0, EXIF_IFD_EXIF = 1, EXIF_IFD_INTEROP = 2, EXIF_IFD1 = 3 };
+
+struct exif_workspace {
+    ifd_list ifd[4];
+    std::vector<uint8_t> thumbnail; // JPEG bytes, empty when none was made
+};
+
+constexpr uint32_t EXIF_THUMBNAIL_WIDTH = 160;
+constexpr uint32_t EXIF_THUMBNAIL_HEIGHT = 120;
+constexpr size_t EXIF_THUMBNAIL_CAPACITY = 65536;
+
+// Builds the APP1 payload ("Exif", TIFF header, IFD0, EXIF, Interoperability,
+// IFD1, thumbnail) for img. On success *out_block is a malloc'd block the
+// caller frees. Needs img's metadata list.
+int createEXIFbuf(const image_buffer* img, uint8_t** out_block, size_t* out_length);
+
+// Compresses a 160 x 120 copy of img (IMAGE_RGB) into workspace->thumbnail.
+int createEXIF_thumbnail(exif_workspace* workspace, const image_buffer* img);
 
 #endif

@@ -1,0 +1,72 @@
+// write(): picks the writer from the file name.
+#include "libzarnerror/zarnerror.h"
+#include "libzarnimg/maker.h"
+#include "libzarnimg/zarnimg.h"
+
+#include <cerrno>
+#include <cstring>
+
+const char* const ZARN_MAKER_NAME = ZARN_MAKER;
+
+namespace {
+
+bool contains_either(const char* path, const char* lower, const char* upper) {
+    return std::strstr(path, lower) != nullptr || std::strstr(path, upper) != nullptr;
+}
+
+} // namespace
+
+picture_format picture_format_for_path(const char* path) {
+    if (path == nullptr) {
+        return PICTURE_NONE;
+    }
+    if (contains_either(path, ".ppm", ".PPM")) {
+        return PICTURE_PPM;
+    }
+    if (contains_either(path, ".png", ".PNG")) {
+        return PICTURE_PNG;
+    }
+    if (contains_either(path, ".jpg", ".JPG")) {
+        return PICTURE_JPG;
+    }
+    if (contains_either(path, ".bmp", ".BMP")) {
+        return PICTURE_BMP;
+    }
+    return PICTURE_NONE;
+}
+
+int write(const char* path, image_buffer* img) {
+    if (img == nullptr || path == nullptr) {
+        record_error(TAG_ZARNIMG, "write", ERR_NULL_POINTER);
+        return 0;
+    }
+    const picture_format format = picture_format_for_path(path);
+    FILE* file = std::fopen(path, format == PICTURE_PPM ? "w" : "wb");
+    if (file == nullptr) {
+        record_error(TAG_ZARNIMG, "write", std::strerror(errno));
+        return 0;
+    }
+    int result = 0;
+    switch (format) {
+    case PICTURE_PPM:
+        result = writePPM(file, img);
+        break;
+    case PICTURE_PNG:
+        result = writePNG(file, img);
+        break;
+    case PICTURE_JPG:
+        result = writeJPG(file, img);
+        break;
+    case PICTURE_BMP:
+        result = writeBMP(file, img);
+        break;
+    case PICTURE_NONE:
+        break;
+    }
+    // Buffered bytes that cannot be flushed (a full disk) make the write fail.
+    if (std::fclose(file) != 0 && result != 0) {
+        record_error(TAG_ZARNIMG, "write", std::strerror(errno));
+        result = 0;
+    }
+    return result;
+}
