@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+int cmd_convert(int argc, char** argv);
+int cmd_rotate(int argc, char** argv);
 int cmd_info(int argc, char** argv);
 int cmd_set(int argc, char** argv);
 int cmd_make_raw(int argc, char** argv);
@@ -14,6 +16,9 @@ int cmd_tables(int argc, char** argv);
 
 const std::vector<CliCommand>& cli_commands() {
     static const std::vector<CliCommand> commands = {
+        {"convert", "[--params FILE] [--attach-raw] [--no-process] INPUT.RAW OUTPUT",
+         "convert a raw file to a JPEG, PNG, BMP or PPM picture", cmd_convert},
+        {"rotate", "90|180|270 FILE.JPG", "turn a JPEG picture clockwise without loss", cmd_rotate},
         {"info", "[--camera SPEC]",
          "show the camera's model, versions, battery, storage and settings", cmd_info},
         {"set", "[--camera SPEC] beep|resolution|lowlight|shutoff|counter VALUE",

@@ -1,0 +1,152 @@
+#include "camera/convert/raw_conversion.h"
+
+#include "libzarnerror/zarnerror.h"
+#include "libzarnimg/zarnimg.h"
+#include "libzarnprocess/zarnprocess.h"
+#include "libzarnraw/zarnraw.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The first reason the libraries recorded since error_count() was `before`.
+std::string recorded_reason(int before) {
+    return error_count() > before ? error_at(before).message : "";
+}
+
+ConversionResult failure(ConversionStatus status, const char* message, std::string detail = "") {
+    return ConversionResult{status, message, std::move(detail)};
+}
+
+// The output name must pick a writer that can hold the picture: the decoded
+// Bayer picture goes to PPM or PNG, a processed one to anything but PPM.
+ConversionResult check_output_name(const RawConversion& request) {
+    const picture_format format = picture_format_for_path(request.output_path);
+    if (format == PICTURE_NONE) {
+        return failure(ConversionStatus::bad_output_name,
+                       "the output name must contain .jpg, .png, .bmp or .ppm");
+    }
+    if (!request.process && format != PICTURE_PPM && format != PICTURE_PNG) {
+        return failure(ConversionStatus::bad_output_name,
+                       "an unprocessed picture can only be written as .ppm or .png");
+    }
+    if (request.process && format == PICTURE_PPM) {
+        return failure(ConversionStatus::bad_output_name,
+                       "a processed picture cannot be written as .ppm; use .jpg, .png or .bmp");
+    }
+    return ConversionResult{};
+}
+
+// A fresh record with the 2,048-byte log text that the pipeline appends to.
+image_buffer* create_record() {
+    image_buffer* img = image_create();
+    if (img == nullptr) {
+        return nullptr;
+    }
+    img->text = static_cast<char*>(std::calloc(IMAGE_TEXT_CAPACITY, 1));
+    if (img->text == nullptr) {
+        image_free(img);
+        return nullptr;
+    }
+    std::strcpy(img->text, "\r\n");
+    return img;
+}
+
+ConversionResult run_pipeline(image_buffer* img, const RawConversion& request) {
+    processing_params params;
+    init_processing_params(&params);
+    if (request.parameter_file != nullptr) {
+        // A missing or unreadable file leaves the defaults.
+        load_params(request.parameter_file, &params);
+    }
+    params.ycbcr_resize = 0;
+    params.upsample = 1;
+    params.downsample = 1;
+    int32_t* plane = static_cast<int32_t*>(
+        std::malloc(sizeof(int32_t) * scratch_plane_ints(img->width, img->height, &params)));
+    if (plane == nullptr) {
+        return failure(ConversionStatus::no_memory_for_plane,
+                       "not enough memory for the picture's work buffer");
+    }
+    int32_t* line = static_cast<int32_t*>(
+        std::malloc(sizeof(int32_t) * scratch_line_ints(img->width, img->height, &params)));
+    if (line == nullptr) {
+        std::free(plane);
+        return failure(ConversionStatus::no_memory_for_line,
+                       "not enough memory for the picture's row buffer");
+    }
+    const int before = error_count();
+    const int processed = process_raw_image(img, &params, plane, line);
+    std::free(plane);
+    std::free(line);
+    if (processed == 0) {
+        return failure(ConversionStatus::processing_failed,
+                       "the raw picture could not be processed", recorded_reason(before));
+    }
+    // The sensor's side data has served its purpose.
+    image_alloc(img, img->width, img->height, 0, 0);
+    return ConversionResult{};
+}
+
+ConversionResult write_outputs(image_buffer* img, const RawConversion& request) {
+    if (request.attach_raw) {
+        img->raw_kind = RAW_ATTACHMENT_RAWFILE;
+        img->raw_xsize = static_cast<int32_t>(request.raw_size / 4);
+        img->raw_ysize = 1;
+        img->raw_bytes = const_cast<uint8_t*>(request.raw); // lent: cleared before the record goes
+    }
+    int before = error_count();
+    const int written = write(request.output_path, img);
+    img->raw_kind = RAW_ATTACHMENT_NONE;
+    img->raw_xsize = 0;
+    img->raw_ysize = 0;
+    img->raw_bytes = nullptr;
+    if (written == 0) {
+        return failure(ConversionStatus::write_failed, "cannot write the picture file",
+                       recorded_reason(before));
+    }
+    if (request.second_output_path != nullptr) {
+        before = error_count();
+        if (write(request.second_output_path, img) == 0) {
+            return failure(ConversionStatus::write_failed, "cannot write the second picture file",
+                           recorded_reason(before));
+        }
+    }
+    return ConversionResult{};
+}
+
+ConversionResult convert(image_buffer* img, const RawConversion& request) {
+    const int before = error_count();
+    if (decode(img, request.raw, request.raw_size) == 0) {
+        return failure(ConversionStatus::decode_failed, "the raw file cannot be decoded",
+                       recorded_reason(before));
+    }
+    if (request.process) {
+        ConversionResult processed = run_pipeline(img, request);
+        if (processed.status != ConversionStatus::ok) {
+            return processed;
+        }
+        set_exif_identity(request.make, request.model, request.software);
+    }
+    return write_outputs(img, request);
+}
+
+} // namespace
+
+ConversionResult convert_raw(const RawConversion& request) {
+    if (request.raw == nullptr || request.output_path == nullptr) {
+        return failure(ConversionStatus::decode_failed, "no raw data or no output name");
+    }
+    ConversionResult named = check_output_name(request);
+    if (named.status != ConversionStatus::ok) {
+        return named;
+    }
+    image_buffer* img = create_record();
+    if (img == nullptr) {
+        return failure(ConversionStatus::no_memory, "not enough memory for the picture");
+    }
+    ConversionResult result = convert(img, request);
+    image_free(img);
+    return result;
+}

@@ -1,0 +1,105 @@
+// imageharbor-cli convert: a raw file to a picture file, as a download converts it.
+#include "camera/convert/raw_conversion.h"
+#include "cli/commands.h"
+#include "cli/i18n.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Far above any raw file the cameras write (at most about 1.3 MB).
+constexpr long MAX_RAW_FILE_SIZE = 64L * 1024 * 1024;
+
+void print_convert_usage(FILE* out) {
+    std::fprintf(out, "%s\n%s\n",
+                 _("Usage: imageharbor-cli convert [--params FILE] [--attach-raw] [--no-process] "
+                   "INPUT.RAW OUTPUT"),
+                 _("Converts a raw file like a download does; OUTPUT's name (.jpg, .png, .bmp, "
+                   ".ppm) picks the format.\n"
+                   "  --params FILE  processing parameters loaded over the defaults\n"
+                   "  --attach-raw   embed the raw file in the picture\n"
+                   "  --no-process   write the decoded sensor data as it is (.ppm or .png)"));
+}
+
+// The whole file, or false with the reason in *error.
+bool read_raw_file(const char* path, std::vector<uint8_t>* bytes, std::string* error) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        *error = std::string(_("cannot open")) + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    if (size < 0 || size > MAX_RAW_FILE_SIZE) {
+        *error = std::string(path) + ": " +
+                 _("not a raw picture file (too large or not a regular file)");
+        std::fclose(file);
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(size));
+    std::rewind(file);
+    ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    std::fclose(file);
+    if (!ok) {
+        *error = std::string(_("cannot read")) + " " + path;
+    }
+    return ok;
+}
+
+} // namespace
+
+int cmd_convert(int argc, char** argv) {
+    RawConversion request;
+    std::vector<const char*> operands;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            print_convert_usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--params") == 0) {
+            if (i + 1 >= argc) {
+                return cli_fail(_("--params needs a file name"));
+            }
+            request.parameter_file = argv[++i];
+        } else if (std::strcmp(arg, "--attach-raw") == 0) {
+            request.attach_raw = true;
+        } else if (std::strcmp(arg, "--no-process") == 0) {
+            request.process = false;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            const std::string message = std::string(_("unknown option")) + " '" + arg + "'; " +
+                                        _("run 'imageharbor-cli convert --help'");
+            return cli_fail(message.c_str());
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != 2) {
+        print_convert_usage(stderr);
+        return 2;
+    }
+    std::vector<uint8_t> raw;
+    std::string error;
+    if (!read_raw_file(operands[0], &raw, &error)) {
+        return cli_fail(error.c_str());
+    }
+    const std::string software = std::string("imageharbor-cli ") + IMAGEHARBOR_VERSION;
+    request.raw = raw.data();
+    request.raw_size = raw.size();
+    request.software = software.c_str();
+    request.output_path = operands[1];
+    const ConversionResult result = convert_raw(request);
+    if (result.status != ConversionStatus::ok) {
+        std::string message =
+            std::string(_("cannot convert")) + " " + operands[0] + ": " + _(result.message);
+        if (!result.detail.empty()) {
+            message += std::string(": ") + result.detail;
+        }
+        return cli_fail(message.c_str());
+    }
+    return 0;
+}
