@@ -1,5 +1,5 @@
 // Pictures per second downloaded and converted from the simulated camera of
-// each protocol generation (640 x 480 raw pictures, plain and compressed).
+// each protocol generation (640 x 480 compressed raw pictures).
 #include "camera/camera_status.h"
 #include "camera/hollin_camera.h"
 #include "camera/samples/raw_synthesis.h"
@@ -28,7 +28,7 @@ fs::path MakeCamera(int generation) {
                                        << "camera.generation = " << generation << "\n";
     for (int i = 0; i < kPictures; ++i) {
         RawSynthesisOptions options;
-        options.compressed = i % 2 == 1;
+        options.compressed = true; // as the camera stores them
         std::vector<uint8_t> raw;
         SynthesizeRaw(DrawSampleScene(kAllSampleScenes[i % 4], 640, 480), options, &raw);
         std::ofstream(dir / "card/DCIM/100_NOVA" / ("IMG000" + std::to_string(i + 1) + ".RAW"),
