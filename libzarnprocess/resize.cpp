@@ -8,8 +8,8 @@
 
 namespace {
 
-// One channel of the two source columns x and x + 1, already blended
-// between rows y and y + 1.
+// The three channels of source columns x and x + 1, already blended between
+// rows y and y + 1.
 struct column_pair {
     int left[3], right[3];
 };

@@ -1,5 +1,5 @@
-// Reversible integer luminance/colour-difference form, the luminance star
-// killer, and the final channel clamp.
+// The reversible integer luminance/colour-difference form and the luminance
+// star killer.
 #include "libzarnprocess/packed.h"
 #include "libzarnprocess/stages.h"
 
