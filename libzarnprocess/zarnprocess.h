@@ -4,16 +4,16 @@
 #ifndef ZARNPROCESS_H
 #define ZARNPROCESS_H
 
+#include "libzarnimg/zarnimg.h"
+
 #include <cstddef>
 #include <cstdint>
 
-struct image_buffer;
-
 const char* zarnprocess_version(); // "libzarnprocess 1.5.0"
 
-// The processing log is appended to the picture's text, which must then be a
-// buffer of at least this many bytes; lines that no longer fit are dropped.
-constexpr size_t PROCESSING_LOG_CAPACITY = 2048;
+// The processing log is appended to the picture's text, a block of at least
+// this many bytes; lines that no longer fit are dropped.
+constexpr size_t PROCESSING_LOG_CAPACITY = IMAGE_TEXT_CAPACITY;
 
 // Indices of the colour channels in the gain triples.
 enum : int { WB_R = 0, WB_G = 1, WB_B = 2 };
