@@ -11,11 +11,12 @@ std::string DefaultCameraSpec() {
     return value != nullptr && *value != '\0' ? value : kUsbCameraSpec;
 }
 
-std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& spec, std::string* error) {
-    if (spec == kUsbCameraSpec) {
+std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& camera_name,
+                                                     std::string* error) {
+    if (camera_name == kUsbCameraSpec) {
         return std::make_unique<UsbTransport>();
     }
-    if (spec == kDemoCameraName) {
+    if (camera_name == kDemoCameraName) {
         std::string folder;
         if (!PrepareDemoCamera(&folder, error)) {
             return nullptr;
@@ -23,8 +24,8 @@ std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& spec, st
         return SimulatedTransport::Open(folder, error);
     }
     const std::string prefix = kSimulatedCameraPrefix;
-    if (spec.compare(0, prefix.size(), prefix) == 0 && spec.size() > prefix.size()) {
-        return SimulatedTransport::Open(spec.substr(prefix.size()), error);
+    if (camera_name.compare(0, prefix.size(), prefix) == 0 && camera_name.size() > prefix.size()) {
+        return SimulatedTransport::Open(camera_name.substr(prefix.size()), error);
     }
     *error = "not 'usb', 'demo' or 'sim:DIR'";
     return nullptr;

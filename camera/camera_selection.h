@@ -17,8 +17,9 @@ constexpr char kSimulatedCameraPrefix[] = "sim:";
 // The value of IMAGEHARBOR_CAMERA, or "usb" when it is unset or empty.
 std::string DefaultCameraSpec();
 
-// The transport for `spec`; null with a one-line reason in *error for an
-// unknown spec or a folder that cannot serve as a simulated camera.
-std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& spec, std::string* error);
+// The transport for `camera_name`; null with a one-line reason in *error for an
+// unknown name or a folder that cannot serve as a simulated camera.
+std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& camera_name,
+                                                     std::string* error);
 
 #endif

@@ -7,18 +7,19 @@
 #include "cli/commands.h"
 #include "cli/i18n.h"
 
-std::unique_ptr<HollinCamera> OpenCamera(const std::string& spec) {
+std::unique_ptr<HollinCamera> OpenCamera(const std::string& camera_name) {
     std::string error;
-    std::unique_ptr<CameraTransport> transport = OpenCameraTransport(spec, &error);
+    std::unique_ptr<CameraTransport> transport = OpenCameraTransport(camera_name, &error);
     if (transport == nullptr) {
-        cli_fail((std::string(_("cannot use the camera")) + " '" + spec + "': " + error).c_str());
+        cli_fail(
+            (std::string(_("cannot use the camera")) + " '" + camera_name + "': " + error).c_str());
         return nullptr;
     }
     return std::make_unique<HollinCamera>(std::move(transport));
 }
 
-std::unique_ptr<HollinCamera> OpenRefreshedCamera(const std::string& spec) {
-    std::unique_ptr<HollinCamera> camera = OpenCamera(spec);
+std::unique_ptr<HollinCamera> OpenRefreshedCamera(const std::string& camera_name) {
+    std::unique_ptr<HollinCamera> camera = OpenCamera(camera_name);
     if (!camera) {
         return nullptr;
     }

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-// Opens the camera that spec names ("usb", "demo" or "sim:DIR"); prints the
+// Opens the named camera ("usb", "demo" or "sim:DIR"); prints the
 // reason and returns null when it cannot be used.
-std::unique_ptr<HollinCamera> OpenCamera(const std::string& spec);
+std::unique_ptr<HollinCamera> OpenCamera(const std::string& camera_name);
 
 // Opens the camera and refreshes it, refusing one that is not attached or
 // not in its normal firmware; prints the reason and returns null then.
-std::unique_ptr<HollinCamera> OpenRefreshedCamera(const std::string& spec);
+std::unique_ptr<HollinCamera> OpenRefreshedCamera(const std::string& camera_name);
 
 // "internal" -> 1, "card" -> 2, anything else 0.
 int ParseMedium(const std::string& text);

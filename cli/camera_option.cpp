@@ -9,7 +9,7 @@
 #include <cstring>
 
 bool parse_camera_arguments(int argc, char** argv, CameraArguments* out) {
-    out->spec = DefaultCameraSpec();
+    out->camera_name = DefaultCameraSpec();
     out->other.clear();
     const char option[] = "--camera";
     const size_t option_length = sizeof option - 1;
@@ -19,10 +19,10 @@ bool parse_camera_arguments(int argc, char** argv, CameraArguments* out) {
                 cli_fail(_("--camera needs a value: 'usb', 'demo' or 'sim:DIR'"));
                 return false;
             }
-            out->spec = argv[++i];
+            out->camera_name = argv[++i];
         } else if (std::strncmp(argv[i], option, option_length) == 0 &&
                    argv[i][option_length] == '=') {
-            out->spec = argv[i] + option_length + 1;
+            out->camera_name = argv[i] + option_length + 1;
         } else {
             out->other.emplace_back(argv[i]);
         }
@@ -36,11 +36,12 @@ std::string camera_status_message(int32_t status) {
     return std::string(code) + " (" + _(CameraStatusText(status)) + ")";
 }
 
-std::unique_ptr<CameraContext> open_camera(const std::string& spec) {
+std::unique_ptr<CameraContext> open_camera(const std::string& camera_name) {
     std::string error;
-    std::unique_ptr<CameraTransport> transport = OpenCameraTransport(spec, &error);
+    std::unique_ptr<CameraTransport> transport = OpenCameraTransport(camera_name, &error);
     if (transport == nullptr) {
-        std::string message = std::string(_("cannot use the camera")) + " '" + spec + "': " + error;
+        std::string message =
+            std::string(_("cannot use the camera")) + " '" + camera_name + "': " + error;
         cli_fail(message.c_str());
         return nullptr;
     }

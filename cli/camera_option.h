@@ -10,7 +10,7 @@
 #include <vector>
 
 struct CameraArguments {
-    std::string spec;               // "usb", "demo", "sim:DIR"; IMAGEHARBOR_CAMERA by default
+    std::string camera_name;        // "usb", "demo", "sim:DIR"; IMAGEHARBOR_CAMERA by default
     std::vector<std::string> other; // the remaining arguments, in order
 };
 
@@ -19,7 +19,7 @@ struct CameraArguments {
 bool parse_camera_arguments(int argc, char** argv, CameraArguments* out);
 
 // Opens the camera and refreshes it; null after printing why it failed.
-std::unique_ptr<CameraContext> open_camera(const std::string& spec);
+std::unique_ptr<CameraContext> open_camera(const std::string& camera_name);
 
 // "0x13000004 (the camera does not report this value)", translated.
 std::string camera_status_message(int32_t status);

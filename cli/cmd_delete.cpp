@@ -33,7 +33,7 @@ int RunOnMedium(int argc, char** argv, const char* usage, const char* what, Oper
     if (medium == 0) {
         return Usage(usage);
     }
-    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.spec);
+    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {
         return 1;
     }
@@ -54,7 +54,7 @@ int cmd_delete(int argc, char** argv) {
     if (*end != '\0' || index < 1 || index > 0x7FFFFFFF) {
         return Usage(usage);
     }
-    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.spec);
+    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {
         return 1;
     }

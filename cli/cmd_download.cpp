@@ -73,7 +73,7 @@ int cmd_download(int argc, char** argv) {
                     : remove ? AfterDownload::Delete
                              : AfterDownload::CopyBack;
 
-    std::unique_ptr<HollinCamera> camera = OpenCamera(arguments.spec);
+    std::unique_ptr<HollinCamera> camera = OpenCamera(arguments.camera_name);
     if (!camera) {
         return 1;
     }

@@ -62,7 +62,7 @@ int cmd_info(int argc, char** argv) {
                               arguments.other.front() + "'; " + _("usage: info [--camera SPEC]");
         return cli_fail(message.c_str());
     }
-    std::unique_ptr<CameraContext> camera = open_camera(arguments.spec);
+    std::unique_ptr<CameraContext> camera = open_camera(arguments.camera_name);
     if (camera == nullptr) {
         return 1;
     }

@@ -48,7 +48,7 @@ int cmd_list(int argc, char** argv) {
         return cli_fail(
             (std::string(_("usage:")) + " imageharbor-cli list [--camera SPEC]").c_str());
     }
-    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.spec);
+    std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {
         return 1;
     }

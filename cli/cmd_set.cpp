@@ -94,7 +94,7 @@ int cmd_set(int argc, char** argv) {
                               " " + name + "; " + _("use") + " " + accepted_values(*setting);
         return cli_fail(message.c_str());
     }
-    std::unique_ptr<CameraContext> camera = open_camera(arguments.spec);
+    std::unique_ptr<CameraContext> camera = open_camera(arguments.camera_name);
     if (camera == nullptr) {
         return 1;
     }
