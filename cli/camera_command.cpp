@@ -1,18 +1,14 @@
 #include "cli/camera_command.h"
 
 #include "camera/camera_context.h"
-#include "camera/camera_selection.h"
 #include "camera/camera_status.h"
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
 
 std::unique_ptr<HollinCamera> OpenCamera(const std::string& camera_name) {
-    std::string error;
-    std::unique_ptr<CameraTransport> transport = OpenCameraTransport(camera_name, &error);
+    std::unique_ptr<CameraTransport> transport = open_camera_transport(camera_name);
     if (transport == nullptr) {
-        cli_fail(
-            (std::string(_("cannot use the camera")) + " '" + camera_name + "': " + error).c_str());
         return nullptr;
     }
     return std::make_unique<HollinCamera>(std::move(transport));

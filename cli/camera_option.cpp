@@ -36,13 +36,20 @@ std::string camera_status_message(int32_t status) {
     return std::string(code) + " (" + _(CameraStatusText(status)) + ")";
 }
 
-std::unique_ptr<CameraContext> open_camera(const std::string& camera_name) {
+std::unique_ptr<CameraTransport> open_camera_transport(const std::string& camera_name) {
     std::string error;
     std::unique_ptr<CameraTransport> transport = OpenCameraTransport(camera_name, &error);
     if (transport == nullptr) {
         std::string message =
             std::string(_("cannot use the camera")) + " '" + camera_name + "': " + error;
         cli_fail(message.c_str());
+    }
+    return transport;
+}
+
+std::unique_ptr<CameraContext> open_camera(const std::string& camera_name) {
+    std::unique_ptr<CameraTransport> transport = open_camera_transport(camera_name);
+    if (transport == nullptr) {
         return nullptr;
     }
     auto camera = std::make_unique<CameraContext>(std::move(transport));

@@ -18,6 +18,9 @@ struct CameraArguments {
 // (after printing why) when the option lacks its value.
 bool parse_camera_arguments(int argc, char** argv, CameraArguments* out);
 
+// The transport of the named camera; null after printing why it cannot be used.
+std::unique_ptr<CameraTransport> open_camera_transport(const std::string& camera_name);
+
 // Opens the camera and refreshes it; null after printing why it failed.
 std::unique_ptr<CameraContext> open_camera(const std::string& camera_name);
 
