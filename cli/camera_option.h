@@ -14,7 +14,7 @@ struct CameraArguments {
     std::vector<std::string> other; // the remaining arguments, in order
 };
 
-// Takes "--camera SPEC" and "--camera=SPEC" out of argv[1..argc-1]. False
+// Takes "--camera CAMERA" and "--camera=CAMERA" out of argv[1..argc-1]. False
 // (after printing why) when the option lacks its value.
 bool parse_camera_arguments(int argc, char** argv, CameraArguments* out);
 

@@ -44,7 +44,7 @@ int RunOnMedium(int argc, char** argv, const char* usage, const char* what, Oper
 } // namespace
 
 int cmd_delete(int argc, char** argv) {
-    const char* usage = "delete [--camera SPEC] INDEX";
+    const char* usage = "delete [--camera CAMERA] INDEX";
     CameraArguments arguments;
     if (!SplitArguments(argc, argv, &arguments)) {
         return Usage(usage);
@@ -68,12 +68,12 @@ int cmd_delete(int argc, char** argv) {
 
 int cmd_delete_all(int argc, char** argv) {
     return RunOnMedium(
-        argc, argv, "delete-all [--camera SPEC] internal|card", _("deleting the pictures failed"),
+        argc, argv, "delete-all [--camera CAMERA] internal|card", _("deleting the pictures failed"),
         [](HollinCamera& camera, int medium) { return camera.DeleteAllImages(medium); });
 }
 
 int cmd_format(int argc, char** argv) {
     return RunOnMedium(
-        argc, argv, "format [--camera SPEC] internal|card", _("formatting failed"),
+        argc, argv, "format [--camera CAMERA] internal|card", _("formatting failed"),
         [](HollinCamera& camera, int medium) { return camera.FormatMedium(medium); });
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kUsage[] = "download [--camera SPEC] [--to DIR] [--params FILE] [--delete | --keep] "
+const char kUsage[] = "download [--camera CAMERA] [--to DIR] [--params FILE] [--delete | --keep] "
                       "[--internal] [--card-raw] [--card-jpeg] [--attach-raw]";
 
 // "[#####     ]  3/10  00:42" on one terminal line.

@@ -59,7 +59,7 @@ int cmd_info(int argc, char** argv) {
     }
     if (!arguments.other.empty()) {
         std::string message = std::string(_("unexpected argument")) + " '" +
-                              arguments.other.front() + "'; " + _("usage: info [--camera SPEC]");
+                              arguments.other.front() + "'; " + _("usage: info [--camera CAMERA]");
         return cli_fail(message.c_str());
     }
     std::unique_ptr<CameraContext> camera = open_camera(arguments.camera_name);

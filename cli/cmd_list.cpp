@@ -46,7 +46,7 @@ int cmd_list(int argc, char** argv) {
     }
     if (!arguments.other.empty()) {
         return cli_fail(
-            (std::string(_("usage:")) + " imageharbor-cli list [--camera SPEC]").c_str());
+            (std::string(_("usage:")) + " imageharbor-cli list [--camera CAMERA]").c_str());
     }
     std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {

@@ -77,7 +77,7 @@ int cmd_set(int argc, char** argv) {
         return 2;
     }
     if (arguments.other.size() != 2) {
-        return cli_fail(_("usage: set [--camera SPEC] beep|resolution|lowlight|shutoff|counter "
+        return cli_fail(_("usage: set [--camera CAMERA] beep|resolution|lowlight|shutoff|counter "
                           "VALUE"));
     }
     const std::string& name = arguments.other[0];

@@ -9,7 +9,8 @@
 namespace {
 
 void print_usage(FILE* out) {
-    std::fprintf(out, "%s\n", _("Usage: imageharbor-cli [--help] [--version] <command> [arguments]"));
+    std::fprintf(out, "%s\n",
+                 _("Usage: imageharbor-cli [--help] [--version] <command> [arguments]"));
     if (cli_commands().empty()) {
         return;
     }
