@@ -3,8 +3,8 @@
 #include "cli/camera_command.h"
 #include "cli/camera_option.h"
 #include "cli/commands.h"
-#include "cli/download_job.h"
 #include "cli/i18n.h"
+#include "download/download_job.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,11 +55,11 @@ int cmd_download(int argc, char** argv) {
         } else if (std::strcmp(arg, "--keep") == 0) {
             keep = true;
         } else if (std::strcmp(arg, "--internal") == 0) {
-            options.internal_raw = true;
+            options.choice.internal_raw = true;
         } else if (std::strcmp(arg, "--card-raw") == 0) {
-            options.card_raw = true;
+            options.choice.card_raw = true;
         } else if (std::strcmp(arg, "--card-jpeg") == 0) {
-            options.card_jpeg = true;
+            options.choice.card_jpeg = true;
         } else if (std::strcmp(arg, "--attach-raw") == 0) {
             options.attach_raw = true;
         } else {
@@ -80,7 +80,7 @@ int cmd_download(int argc, char** argv) {
     // The program reads its processing parameters from the picture directory.
     camera->SetParameterFile(params.empty() ? options.picture_dir + "/correction.dat" : params);
     DownloadResult result;
-    bool ok = RunDownload(*camera, options, std::time(nullptr),
+    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text,
                           isatty(STDERR_FILENO) ? ShowProgress : nullptr, &result);
     for (const std::string& message : result.messages) {
         cli_fail(message.c_str());

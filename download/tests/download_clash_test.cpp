@@ -5,7 +5,7 @@
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
 #include "camera/simulated_transport.h"
-#include "cli/download_job.h"
+#include "download/download_job.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string english(const char* text) {
+    return text;
+}
 
 struct Clash {
     const char* name;
@@ -77,12 +81,13 @@ TEST_P(DownloadClashTest, StoresBothPicturesUnderFreeNames) {
     options.picture_dir = (dir_ / "pictures").string();
     options.after = clash.after;
     DownloadResult result;
-    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), nullptr, &result));
-    EXPECT_EQ(result.done, 2);
-    ASSERT_EQ(result.stored.size(), 2u);
+    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_EQ(result.stored, 2);
+    ASSERT_EQ(result.stored_paths.size(), 2u);
     fs::path folder = result.folder;
     std::vector<fs::path> stored{folder / "IMG0002.JPG", folder / "IMG0002-2.JPG"};
-    EXPECT_EQ(std::vector<fs::path>(result.stored.begin(), result.stored.end()), stored);
+    EXPECT_EQ(std::vector<fs::path>(result.stored_paths.begin(), result.stored_paths.end()),
+              stored);
     std::vector<uint32_t> widths{PictureWidth(stored[0]), PictureWidth(stored[1])};
     std::sort(widths.begin(), widths.end());
     EXPECT_EQ(widths, (std::vector<uint32_t>{62, 78}));
