@@ -70,6 +70,7 @@ struct DRIVER_OBJECT;
 typedef NTSTATUS (*PDRIVER_DISPATCH)(DEVICE_OBJECT* device, IRP* irp);
 typedef NTSTATUS (*PIO_COMPLETION_ROUTINE)(DEVICE_OBJECT* device, IRP* irp, PVOID context);
 typedef void (*PDRIVER_CANCEL)(DEVICE_OBJECT* device, IRP* irp);
+typedef void (*PDRIVER_STARTIO)(DEVICE_OBJECT* device, IRP* irp);
 typedef NTSTATUS (*PDRIVER_ADD_DEVICE)(DRIVER_OBJECT* driver, DEVICE_OBJECT* physical_device);
 typedef void (*PDRIVER_UNLOAD)(DRIVER_OBJECT* driver);
 

@@ -146,7 +146,6 @@ Outcome SendPower(DEVICE_OBJECT* physical_device, UCHAR minor, POWER_STATE_TYPE 
 
 void ReportDeviceGone(DEVICE_OBJECT* physical_device) {
     SendPnp(physical_device, IRP_MN_SURPRISE_REMOVAL);
-    SendPnp(physical_device, IRP_MN_REMOVE_DEVICE);
 }
 
 ULONG ReportedDeviceState(DEVICE_OBJECT* physical_device) {

@@ -77,7 +77,8 @@ NTSTATUS PoRequestPowerIrp(DEVICE_OBJECT* physical_device, UCHAR minor_function,
         requested.push_back(ksim::RequestedPower{physical_device, minor_function, state});
     }
     if (irp_out != nullptr) {
-        *irp_out = irp;
+        // Drivers exchange this slot with interlocked operations on other processors.
+        __atomic_store_n(irp_out, irp, __ATOMIC_RELEASE);
     }
     ExInitializeWorkItem(&request->item, SendPowerRequest, request);
     ExQueueWorkItem(&request->item, CriticalWorkQueue);

@@ -14,8 +14,9 @@
 
 namespace ksim {
 
-// A kernel fault (what a real kernel would stop the machine for): a wait or
-// pageable code above PASSIVE_LEVEL, a request completed twice, a bad free.
+// A kernel fault (what a real kernel would stop the machine for): a wait
+// above PASSIVE_LEVEL, pageable code above APC_LEVEL, a request completed
+// twice, a bad free.
 // Without a recorder the process prints the fault and aborts; while a
 // FaultRecorder exists faults are collected and the call goes on.
 class FaultRecorder {
@@ -66,8 +67,9 @@ Outcome SendPnp(DEVICE_OBJECT* physical_device, UCHAR minor,
                 const std::function<void(IRP*, IO_STACK_LOCATION*)>& fill = {});
 Outcome SendPower(DEVICE_OBJECT* physical_device, UCHAR minor, POWER_STATE_TYPE type,
                   POWER_STATE state);
-// Surprise removal as the Plug and Play manager performs it once the bus
-// reports the device gone: IRP_MN_SURPRISE_REMOVAL, then IRP_MN_REMOVE_DEVICE.
+// What the Plug and Play manager does when the bus reports the device gone:
+// IRP_MN_SURPRISE_REMOVAL. IRP_MN_REMOVE_DEVICE follows (SendPnp) once the
+// device's handles are closed.
 void ReportDeviceGone(DEVICE_OBJECT* physical_device);
 
 // The state bits the last device-state query (after IoInvalidateDeviceState)

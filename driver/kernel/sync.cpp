@@ -80,7 +80,7 @@ void KfLowerIrql(KIRQL new_irql) {
 }
 
 void KeCheckPageable(const char* function) {
-    if (current_irql > PASSIVE_LEVEL) {
+    if (current_irql > APC_LEVEL) {
         KernelFault("pageable %s called at IRQL %d", function, current_irql);
     }
 }

@@ -1,7 +1,8 @@
 // Interrupt request levels, spin locks, interlocked operations, events and
 // fast mutexes. Every thread has its own IRQL; acquiring a spin lock raises
-// it to DISPATCH_LEVEL, and a wait or pageable code above PASSIVE_LEVEL is a
-// kernel fault (see simulation.h).
+// it to DISPATCH_LEVEL. A wait above PASSIVE_LEVEL and pageable code above
+// APC_LEVEL (where a fast mutex holder runs) are kernel faults (see
+// simulation.h).
 #ifndef DRIVER_KERNEL_SYNC_H
 #define DRIVER_KERNEL_SYNC_H
 
@@ -23,7 +24,7 @@ inline void KeLowerIrql(KIRQL new_irql) {
     KfLowerIrql(new_irql);
 }
 
-// Marks code that may be paged out: running it above PASSIVE_LEVEL is a fault.
+// Marks code that may be paged out: running it above APC_LEVEL is a fault.
 void KeCheckPageable(const char* function);
 #define PAGED_CODE() KeCheckPageable(__func__)
 

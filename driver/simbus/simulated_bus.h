@@ -36,7 +36,7 @@ class SimulatedBus {
     // The device signals wake-up: a pending wait-wake request completes.
     void Wake(NTSTATUS status);
     // The device is unplugged: pending requests fail, later ones too, and
-    // the Plug and Play manager runs surprise removal and removal.
+    // the Plug and Play manager sends surprise removal.
     void Disappear();
 
     // Requests the bus saw, by function.

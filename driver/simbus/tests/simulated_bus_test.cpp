@@ -58,10 +58,10 @@ TEST_F(SimulatedBusTest, FailsTheChosenRequestsThenSucceeds) {
 TEST_F(SimulatedBusTest, VanishedDeviceFailsPendingAndLaterRequests) {
     SimulatedBus bus;
     bus.CompleteLater(true);
-    // Hold the bus thread back by stopping completion: queue, then vanish.
     Sent pending{};
     SendRead(bus, &pending);
     bus.Disappear();
+    ksim::SendPnp(bus.PhysicalDevice(), IRP_MN_REMOVE_DEVICE);
     KeWaitForSingleObject(&pending.done, Executive, KernelMode, FALSE, nullptr);
     EXPECT_TRUE(pending.status == STATUS_NO_SUCH_DEVICE || pending.status == STATUS_SUCCESS);
     Sent after{};
