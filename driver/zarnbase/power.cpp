@@ -270,6 +270,14 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
         }
 
         case A8:
+            if (context->state == kDevPowerDownPending && !NT_SUCCESS(context->status)) {
+                // The device did not go down: it stays in its old state, and
+                // queues stalled for this change run again once that is D0.
+                SetDevicePower(extension, context->old_device_state);
+                if (context->old_device_state == PowerDeviceD0 && queue_count > 0) {
+                    context->unstall = TRUE;
+                }
+            }
             PoStartNextPowerIrp(irp);
             irp->IoStatus.Status = context->status;
             if (event == kMainIrpComplete) {
@@ -427,6 +435,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
 
         case A21:
             context->state = kDevPowerDownPending;
+            context->old_device_state = extension->device_power;
             if (new_device_state > extension->device_power) {
                 SetDevicePower(extension, new_device_state);
                 if (new_device_state != PowerDeviceD0) {

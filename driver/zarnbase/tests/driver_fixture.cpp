@@ -12,7 +12,9 @@ NTSTATUS TrackedDone(DEVICE_OBJECT*, IRP* irp, PVOID context) {
         size_t bytes = tracked->output.size() < irp->IoStatus.Information
                            ? tracked->output.size()
                            : irp->IoStatus.Information;
-        memcpy(tracked->output.data(), irp->AssociatedIrp.SystemBuffer, bytes);
+        if (bytes > 0) {
+            memcpy(tracked->output.data(), irp->AssociatedIrp.SystemBuffer, bytes);
+        }
         ExFreePool(irp->AssociatedIrp.SystemBuffer);
         irp->AssociatedIrp.SystemBuffer = nullptr;
     }
