@@ -1,0 +1,58 @@
+#include "tools/virtual-camera/mock_environment.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vusb {
+namespace {
+
+constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
+
+struct Search {
+    const char* part;
+    std::string path;
+};
+
+// The path of the loaded library whose path contains `part`, or empty.
+std::string LoadedLibrary(const char* part) {
+    Search search{part, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* wanted = static_cast<Search*>(data);
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, wanted->part) != nullptr)
+                wanted->path = info->dlpi_name;
+            return 0;
+        },
+        &search);
+    return search.path;
+}
+
+} // namespace
+
+std::string MockPreload(const std::string& current) {
+    std::string preload = LoadedLibrary("/libasan.so");
+    if (!preload.empty())
+        preload += ":";
+    preload += kPreloadLibrary;
+    if (!current.empty())
+        preload += ":" + current;
+    return preload;
+}
+
+bool EnsureMockEnvironment(char** argv, std::string* error) {
+    if (!LoadedLibrary("/libumockdev-preload.so").empty())
+        return true;
+    const char* current = std::getenv("LD_PRELOAD");
+    const std::string preload = MockPreload(current != nullptr ? current : "");
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    *error = std::string("cannot restart under ") + kPreloadLibrary + ": " + std::strerror(errno);
+    return false;
+}
+
+} // namespace vusb
