@@ -282,6 +282,9 @@ int UsbfsDevice::Control(UMockdevIoctlData* arg) {
 }
 
 int UsbfsDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    // The client's address names the URB when it is reaped or discarded;
+    // resolving replaces it in `arg`.
+    const UrbKey key{client, ArgumentValue(arg)};
     Resolved urb_data(arg, 0, sizeof(usbdevfs_urb));
     if (!urb_data)
         return -EFAULT;
@@ -295,7 +298,7 @@ int UsbfsDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         return claimed;
 
     Completion completion;
-    completion.urb = UrbKey{client, ArgumentValue(arg)};
+    completion.urb = key;
     const size_t length = static_cast<size_t>(urb.buffer_length);
     const bool in = (urb.endpoint & USB_DIR_IN) != 0;
     if (halted_[urb.endpoint]) {
