@@ -32,8 +32,8 @@ std::string LoadedLibrary(const char* part) {
     return search.path;
 }
 
-} // namespace
-
+// LD_PRELOAD for this program: the sanitizer runtime it uses (if any),
+// the umockdev preload library, then what `current` already preloads.
 std::string MockPreload(const std::string& current) {
     std::string preload = LoadedLibrary("/libasan.so");
     if (!preload.empty())
@@ -44,10 +44,16 @@ std::string MockPreload(const std::string& current) {
     return preload;
 }
 
+} // namespace
+
 bool EnsureMockEnvironment(char** argv, std::string* error) {
     if (!LoadedLibrary("/libumockdev-preload.so").empty())
         return true;
     const char* current = std::getenv("LD_PRELOAD");
+    if (current != nullptr && std::strstr(current, kPreloadLibrary) != nullptr) {
+        *error = std::string(kPreloadLibrary) + " does not load; is umockdev installed?";
+        return false;
+    }
     const std::string preload = MockPreload(current != nullptr ? current : "");
     setenv("LD_PRELOAD", preload.c_str(), 1);
     execv("/proc/self/exe", argv);

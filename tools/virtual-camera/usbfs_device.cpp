@@ -131,6 +131,11 @@ int UsbfsDevice::abandoned_transfers() const {
     return abandoned_;
 }
 
+std::vector<UsbfsDevice::Transfer> UsbfsDevice::transfers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transfers_;
+}
+
 void UsbfsDevice::Disconnect() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_)
@@ -300,6 +305,7 @@ int UsbfsDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     Completion completion;
     completion.urb = key;
     const size_t length = static_cast<size_t>(urb.buffer_length);
+    transfers_.push_back({urb.endpoint, length});
     const bool in = (urb.endpoint & USB_DIR_IN) != 0;
     if (halted_[urb.endpoint]) {
         completion.status = -EPIPE;

@@ -50,6 +50,14 @@ class UsbfsDevice {
     static std::chrono::milliseconds AbandonAfter(size_t length);
     int abandoned_transfers() const;
 
+    // Every bulk transfer the host submitted, in order: the camera counts
+    // them the same way for its fault injection.
+    struct Transfer {
+        uint8_t endpoint = 0;
+        size_t length = 0;
+    };
+    std::vector<Transfer> transfers() const;
+
   private:
     struct UrbKey {
         UMockdevIoctlClient* client;
@@ -95,6 +103,7 @@ class UsbfsDevice {
     std::deque<Completion> completed_;
     std::map<UrbKey, Clock::time_point> pending_; // in transfers the camera does not answer
     int abandoned_ = 0;
+    std::vector<Transfer> transfers_;
     std::thread watchdog_;
 };
 

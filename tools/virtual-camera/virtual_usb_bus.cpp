@@ -224,10 +224,18 @@ int VirtualUsbBus::AbandonedTransfers(int camera) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (camera < 0 || camera >= static_cast<int>(cameras_.size()))
         return 0;
-    int count = 0;
-    if (cameras_[camera]->device)
-        count += cameras_[camera]->device->abandoned_transfers();
-    return count;
+    return cameras_[camera]->device ? cameras_[camera]->device->abandoned_transfers() : 0;
 }
+
+std::vector<std::pair<uint8_t, size_t>> VirtualUsbBus::Transfers(int camera) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<uint8_t, size_t>> result;
+    if (camera < 0 || camera >= static_cast<int>(cameras_.size()) || !cameras_[camera]->device)
+        return result;
+    for (const UsbfsDevice::Transfer& transfer : cameras_[camera]->device->transfers())
+        result.emplace_back(transfer.endpoint, transfer.length);
+    return result;
+}
+
 
 } // namespace vusb

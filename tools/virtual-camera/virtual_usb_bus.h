@@ -8,7 +8,10 @@
 
 #include <memory>
 #include <mutex>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
@@ -47,6 +50,9 @@ class VirtualUsbBus {
     std::string DevicePath(int camera) const;
     // Transfers the host left hanging until the bus gave up on them.
     int AbandonedTransfers(int camera) const;
+    // The bulk transfers since the camera was last plugged in: endpoint
+    // and length of each, in order.
+    std::vector<std::pair<uint8_t, size_t>> Transfers(int camera) const;
     const std::string& root_dir() const { return root_dir_; }
 
   private:
