@@ -60,9 +60,7 @@ TEST_F(CameraOverUsbTest, BothGenerationsListAndDownloadAsOverTheSimulatedTransp
         const fs::path over_sim = folder.dir() / "sim.jpg";
         ASSERT_EQ(usb.DownloadFile(index, over_usb.string(), 1), kStatusOk);
         ASSERT_EQ(simulated.DownloadFile(index, over_sim.string(), 1), kStatusOk);
-        const std::vector<uint8_t> picture = ReadBytes(over_usb);
-        EXPECT_GT(picture.size(), 1000u);
-        EXPECT_EQ(picture, ReadBytes(over_sim));
+        ExpectSamePicture(over_usb, over_sim);
     }
 }
 

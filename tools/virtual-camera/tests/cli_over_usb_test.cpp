@@ -1,6 +1,5 @@
 // imageharbor-cli --camera usb through real libusb: the program runs as a
 // user runs it, against cameras on the virtual bus this test serves.
-#include "camera/samples/picture_reader.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
 #include "camera/wire/usb_device.h"
@@ -63,19 +62,9 @@ TEST_F(CliOverUsbTest, ListsAndDownloadsLikeTheSimulatedCamera) {
     CliResult sim = RunCli({"download", "--camera", "sim:" + camera.dir().string(), "--keep",
                             "--to", over_sim.string()});
     ASSERT_EQ(sim.status, 0) << sim.err;
-    // The same pictures (their EXIF dates may differ by a second).
     for (const char* name : kPictures) {
         const std::string jpeg = fs::path(name).replace_extension(".JPG").string();
-        RgbPicture picture;
-        RgbPicture expected;
-        ASSERT_EQ(ReadPictureFile((DatedFolder(over_usb) / jpeg).string(), &picture),
-                  PictureReadStatus::Ok)
-            << jpeg;
-        ASSERT_EQ(ReadPictureFile((DatedFolder(over_sim) / jpeg).string(), &expected),
-                  PictureReadStatus::Ok)
-            << jpeg;
-        EXPECT_GT(picture.width, 90u) << jpeg;
-        EXPECT_EQ(picture.rgb, expected.rgb) << jpeg;
+        ExpectSamePicture(DatedFolder(over_usb) / jpeg, DatedFolder(over_sim) / jpeg);
     }
 }
 

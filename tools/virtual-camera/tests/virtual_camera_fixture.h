@@ -3,6 +3,7 @@
 #ifndef TOOLS_VIRTUAL_CAMERA_TESTS_VIRTUAL_CAMERA_FIXTURE_H
 #define TOOLS_VIRTUAL_CAMERA_TESTS_VIRTUAL_CAMERA_FIXTURE_H
 
+#include "camera/samples/picture_reader.h"
 #include "tools/virtual-camera/virtual_usb_bus.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,18 @@ inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
+}
+
+// Two downloads of the same picture: the same pixels (the EXIF dates may
+// differ by a second).
+inline void ExpectSamePicture(const fs::path& picture, const fs::path& expected) {
+    RgbPicture read;
+    RgbPicture wanted;
+    ASSERT_EQ(ReadPictureFile(picture.string(), &read), PictureReadStatus::Ok) << picture;
+    ASSERT_EQ(ReadPictureFile(expected.string(), &wanted), PictureReadStatus::Ok) << expected;
+    EXPECT_GT(read.width, 40u) << picture;
+    EXPECT_EQ(read.width, wanted.width) << picture;
+    EXPECT_EQ(read.rgb, wanted.rgb) << picture;
 }
 
 // A camera folder with small media (quick to synthesise) and camera.conf
