@@ -5,6 +5,7 @@
 #include "tools/virtual-camera/mock_environment.h"
 #include "tools/virtual-camera/virtual_usb_bus.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,9 @@ void PrintUsage(FILE* out) {
                "Runs COMMAND with the simulated camera of every DIR (camera.conf,\n"
                "internal/, card/) plugged into a virtual USB bus; COMMAND's libusb\n"
                "sees them as attached cameras (imageharbor-cli --camera usb).\n"
-               "Cameras take the ports 1-1, 1-2, ... in order; --port BUS-PORT puts\n"
-               "the next one elsewhere. The exit status is COMMAND's.\n",
+               "--port BUS-PORT plugs the next camera in there (such as 2-1); the\n"
+               "others take the free ports of bus 1 in order. The exit status is\n"
+               "COMMAND's.\n",
                out);
 }
 
@@ -76,8 +78,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "virtual-camera: %s\n", error.c_str());
         return 1;
     }
-    std::vector<std::pair<std::string, vusb::Port>> cameras;
-    int next_port = 1;
+    std::vector<std::pair<std::string, vusb::Port>> cameras; // bus 0: the next free port
     int first_command = 0;
     vusb::Port chosen{0, 0};
     for (int i = 1; i < argc; ++i) {
@@ -98,9 +99,18 @@ int main(int argc, char** argv) {
             ++i;
             continue;
         }
-        vusb::Port port = chosen.bus != 0 ? chosen : vusb::Port{1, next_port++};
+        cameras.emplace_back(arg, chosen);
         chosen = {0, 0};
-        cameras.emplace_back(arg, port);
+    }
+    for (auto& camera : cameras) {
+        for (int port = 1; camera.second.bus == 0; ++port) {
+            const bool taken =
+                std::any_of(cameras.begin(), cameras.end(), [port](const auto& other) {
+                    return other.second.bus == 1 && other.second.port == port;
+                });
+            if (!taken)
+                camera.second = {1, port};
+        }
     }
     if (first_command == 0 || first_command >= argc || cameras.empty()) {
         PrintUsage(stderr);
@@ -114,8 +124,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& camera : cameras) {
         if (bus->Plug(camera.first, camera.second, &error) < 0) {
-            std::fprintf(stderr, "virtual-camera: %s: %s\n", camera.first.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "virtual-camera: %s: %s\n", camera.first.c_str(), error.c_str());
             return 1;
         }
     }

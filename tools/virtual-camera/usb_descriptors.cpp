@@ -14,13 +14,15 @@ constexpr uint8_t kInterrupt = 3;
 void AppendConfiguration(std::vector<uint8_t>* out, uint8_t interface_class,
                          const std::vector<std::vector<uint8_t>>& endpoints) {
     const uint16_t total = static_cast<uint16_t>(9 + 9 + 7 * endpoints.size());
-    const std::vector<uint8_t> configuration = {
-        9, kConfigurationType, static_cast<uint8_t>(total & 0xFF), static_cast<uint8_t>(total >> 8),
-        1,    // one interface
-        1,    // bConfigurationValue
-        0,    // no string
-        0x80, // bus powered
-        50};  // 100 mA
+    const std::vector<uint8_t> configuration = {9,
+                                                kConfigurationType,
+                                                static_cast<uint8_t>(total & 0xFF),
+                                                static_cast<uint8_t>(total >> 8),
+                                                1,    // one interface
+                                                1,    // bConfigurationValue
+                                                0,    // no string
+                                                0x80, // bus powered
+                                                50};  // 100 mA
     const std::vector<uint8_t> interface = {
         9, kInterfaceType, 0, 0, static_cast<uint8_t>(endpoints.size()), interface_class, 0, 0, 0};
     out->insert(out->end(), configuration.begin(), configuration.end());
@@ -30,8 +32,13 @@ void AppendConfiguration(std::vector<uint8_t>* out, uint8_t interface_class,
 }
 
 std::vector<uint8_t> Endpoint(uint8_t address, uint8_t type, uint16_t packet, uint8_t interval) {
-    return {7,       kEndpointType, address, type, static_cast<uint8_t>(packet & 0xFF),
-            static_cast<uint8_t>(packet >> 8), interval};
+    return {7,
+            kEndpointType,
+            address,
+            type,
+            static_cast<uint8_t>(packet & 0xFF),
+            static_cast<uint8_t>(packet >> 8),
+            interval};
 }
 
 } // namespace

@@ -57,7 +57,9 @@ struct Resolved {
         std::memcpy(&value, data->data, sizeof value);
         return value;
     }
-    template <typename T> void Set(const T& value) { std::memcpy(data->data, &value, sizeof value); }
+    template <typename T> void Set(const T& value) {
+        std::memcpy(data->data, &value, sizeof value);
+    }
 };
 
 bool IsCameraEndpoint(uint8_t endpoint) {

@@ -38,8 +38,8 @@ std::string AddUsbDevice(UMockdevTestbed* testbed, const std::string& name,
         std::to_string(kUsbDeviceMajor) + ":" + std::to_string((bus - 1) * 128 + address - 1);
     wire::DeviceDescriptor device;
     wire::DeviceDescriptor::Decode(descriptors.data(), descriptors.size(), &device);
-    const std::string product = Hex4(device.vendor_id) + "/" + Hex4(device.product_id) + "/" +
-                                Hex4(device.device_release);
+    const std::string product =
+        Hex4(device.vendor_id) + "/" + Hex4(device.product_id) + "/" + Hex4(device.device_release);
     gchar* path = umockdev_testbed_add_device(
         testbed, "usb", name.c_str(), parent.empty() ? nullptr : parent.c_str(),
         // attributes
@@ -119,9 +119,10 @@ int VirtualUsbBus::Plug(const std::string& dir, Port port, std::string* error) {
         return -1;
     }
     for (const auto& camera : cameras_) {
-        if (camera->address != 0 && camera->port.bus == port.bus && camera->port.port == port.port) {
-            *error = "port " + std::to_string(port.bus) + "-" + std::to_string(port.port) +
-                     " is taken";
+        if (camera->address != 0 && camera->port.bus == port.bus &&
+            camera->port.port == port.port) {
+            *error =
+                "port " + std::to_string(port.bus) + "-" + std::to_string(port.port) + " is taken";
             return -1;
         }
     }
@@ -214,8 +215,7 @@ bool VirtualUsbBus::Replug(int camera, std::string* error) {
 
 std::string VirtualUsbBus::DevicePath(int camera) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (camera < 0 || camera >= static_cast<int>(cameras_.size()) ||
-        cameras_[camera]->address == 0)
+    if (camera < 0 || camera >= static_cast<int>(cameras_.size()) || cameras_[camera]->address == 0)
         return {};
     return NodeName(cameras_[camera]->port.bus, cameras_[camera]->address);
 }
@@ -236,6 +236,5 @@ std::vector<std::pair<uint8_t, size_t>> VirtualUsbBus::Transfers(int camera) con
         result.emplace_back(transfer.endpoint, transfer.length);
     return result;
 }
-
 
 } // namespace vusb

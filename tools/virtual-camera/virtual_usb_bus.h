@@ -6,10 +6,10 @@
 #ifndef TOOLS_VIRTUAL_CAMERA_VIRTUAL_USB_BUS_H
 #define TOOLS_VIRTUAL_CAMERA_VIRTUAL_USB_BUS_H
 
-#include <memory>
-#include <mutex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>

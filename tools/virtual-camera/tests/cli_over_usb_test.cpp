@@ -21,8 +21,8 @@ class CliOverUsbTest : public VirtualBusTest {
                                       SampleScene::Gradients};
         for (int i = 0; i < 3; ++i) {
             std::vector<uint8_t> raw;
-            ASSERT_TRUE(SynthesizeRaw(DrawSampleScene(scenes[i], 96 + 32 * i, 72 + 24 * i), {},
-                                      &raw));
+            ASSERT_TRUE(
+                SynthesizeRaw(DrawSampleScene(scenes[i], 96 + 32 * i, 72 + 24 * i), {}, &raw));
             sizes_[i] = raw.size();
             camera.AddFile(std::string("internal/DCIM/100_NOVA/") + kPictures[i], raw);
         }

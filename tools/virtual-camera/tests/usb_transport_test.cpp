@@ -73,8 +73,8 @@ using UsbTransportTest = VirtualBusTest;
 TEST_F(UsbTransportTest, ListsTheCamerasOfTheModelTableOnly) {
     CameraFolder nova({"camera.product_id = 0x0012"});
     CameraFolder foreign({"camera.vendor_id = 0x1234", "camera.product_id = 0x5678"});
-    CameraFolder reseller({"camera.generation = 1", "camera.vendor_id = 0xFFFE",
-                           "camera.product_id = 0x0100"});
+    CameraFolder reseller(
+        {"camera.generation = 1", "camera.vendor_id = 0xFFFE", "camera.product_id = 0x0100"});
     const int nova_number = Plug(nova, {1, 2});
     Plug(foreign, {1, 1});
     const int reseller_number = Plug(reseller, {2, 1});
