@@ -6,8 +6,10 @@
 #include "cli/i18n.h"
 #include "cli/storage_warnings.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,19 @@
 #include <unistd.h>
 
 namespace {
+
+char scratch_file[4096];
+volatile sig_atomic_t scratch_file_set = 0;
+
+void AnnounceScratchFile(const std::string& path) {
+    scratch_file_set = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.size() < sizeof scratch_file) {
+        std::memcpy(scratch_file, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        scratch_file_set = 1;
+    }
+}
 
 std::string Format(const char* format, int a, int b) {
     char text[256];
@@ -117,6 +132,10 @@ std::string DownloadTargetName(const std::string& camera_name) {
         name = "_" + name; // an empty or all-dot base would hide or climb
     }
     return name;
+}
+
+const char* DownloadScratchFile() {
+    return scratch_file_set != 0 ? scratch_file : "";
 }
 
 std::string NumberedName(const std::string& name, int number) {
@@ -228,12 +247,14 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         int32_t status = kStatusWriteFailed;
         if (fd >= 0) {
             close(fd);
+            AnnounceScratchFile(scratch);
             status = camera.DownloadFile(i, scratch, flags);
             if (status == kStatusOk &&
                 !StoreSafely(scratch, result->folder, name, &next_number, &target)) {
                 status = kStatusWriteFailed;
             }
             unlink(scratch.c_str());
+            AnnounceScratchFile(std::string());
         }
         result->done += 1;
         if (progress) {

@@ -98,6 +98,30 @@ if err="$("$cli" download --camera "sim:$cam" --to "$work/from-damaged" 2>&1)"; 
 fi
 expect_line "$err" 'file system is damaged'
 
+# A huge parameter file (300,000 keys) neither stalls the download nor
+# leaves a scratch file; a download stopped by the user leaves none either.
+printf 'P6\n1288 1028\n255\n' >"$work/full.ppm"
+head -c $((1288 * 1028 * 3)) /dev/urandom >>"$work/full.ppm"
+cjpeg "$work/full.ppm" >"$work/full.jpg"
+"$cli" make-raw "$work/full.jpg" "$work/full.raw"
+cam="$work/busy"
+mkdir -p "$cam/card/DCIM/100_NOVA" "$work/busy-pictures"
+printf '# zarnstuff Configuration File\ncamera.internal.present = 0\n' >"$cam/camera.conf"
+for n in 1 2 3 4 5 6; do cp "$work/full.raw" "$cam/card/DCIM/100_NOVA/IMG000$n.RAW"; done
+{
+    echo '# zarnstuff Configuration File'
+    seq -f 'processing.key%06g = 1' 0 299999
+} >"$work/busy-pictures/correction.dat"
+"$cli" download --camera "sim:$cam" --keep --to "$work/busy-pictures" 2>/dev/null &
+download=$!
+while [ -z "$(find "$work/busy-pictures" -name 'IMG0002.JPG')" ] && kill -0 "$download"; do
+    sleep 0.2
+done
+kill -INT "$download"
+if wait "$download"; then fail "the interrupted download succeeded"; fi
+[ -z "$(find "$work/busy-pictures" -name '.zarntmp-*')" ] || fail "a scratch file was left behind"
+[ -n "$(find "$work/busy-pictures" -name 'IMG0002.JPG')" ] || fail "the download did not go on"
+
 # Refusals: a write-protected card, a camera in its boot loader, no camera.
 cam="$work/gen2"
 mkdir -p "$cam/card/DCIM/100_NOVA"
