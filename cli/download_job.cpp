@@ -5,6 +5,7 @@
 #include "camera/camera_storage.h"
 #include "cli/i18n.h"
 #include "cli/storage_warnings.h"
+#include "cli/terminal_text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -265,7 +266,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
                       RemainingMilliseconds(elapsed, result->done, result->total - result->done)});
         }
         if (status != kStatusOk) {
-            result->messages.push_back(FormatText(_("Error downloading \"%s\""), target));
+            result->messages.push_back(
+                FormatText(_("Error downloading \"%s\""), TerminalText(target)));
             if (status != kStatusCameraRefused) {
                 break;
             }
@@ -274,7 +276,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         result->stored.push_back(target);
         if (deleting && camera.DeleteFile(i) != kStatusOk) {
             result->messages.push_back(
-                FormatText(_("Warning: \"%s\" could not be deleted from the camera"), camera_name));
+                FormatText(_("Warning: \"%s\" could not be deleted from the camera"),
+                           TerminalText(camera_name)));
         }
     }
     if (result->done != result->total) {
