@@ -90,6 +90,8 @@ int cmd_download(int argc, char** argv) {
     }
     // The program reads its processing parameters from the picture directory.
     camera->SetParameterFile(params.empty() ? options.picture_dir + "/correction.dat" : params);
+    warn_about_parameter_file(params.empty() ? options.picture_dir + "/correction.dat" : params,
+                              params.empty());
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         std::signal(signal_number, RemoveScratchAndStop);
     }

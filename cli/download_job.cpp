@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +67,9 @@ bool SyncPath(const std::string& path, int flags) {
     return close(fd) == 0 && synced;
 }
 
+// Less room than one converted picture takes.
+constexpr uint64_t kNearlyFullBytes = 4 * 1024 * 1024;
+
 // More pictures of one name than a camera's volume can hold.
 constexpr int kMaxNameNumber = 1 << 20;
 
@@ -111,6 +115,17 @@ bool StoreSafely(const std::string& scratch, const std::string& folder, const st
         }
     }
     return false;
+}
+
+// Why DownloadFile failed, for the user. A picture that could not be
+// written is most often a full disk, which the folder then shows.
+std::string CameraFailureReason(int32_t status, const std::string& folder) {
+    struct statvfs disk = {};
+    if (status == kStatusWriteFailed && statvfs(folder.c_str(), &disk) == 0 &&
+        uint64_t{disk.f_bavail} * disk.f_frsize < kNearlyFullBytes) {
+        return std::strerror(ENOSPC);
+    }
+    return _(CameraStatusText(status));
 }
 
 bool Wanted(const DownloadOptions& options, int32_t medium, int32_t kind) {
@@ -246,6 +261,7 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         std::string scratch = result->folder + "/.zarntmp-XXXXXX.jpg";
         int fd = mkstemps(&scratch[0], 4);
         int32_t status = kStatusWriteFailed;
+        std::string reason = std::strerror(errno);
         if (fd >= 0) {
             close(fd);
             AnnounceScratchFile(scratch);
@@ -253,6 +269,9 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
             if (status == kStatusOk &&
                 !StoreSafely(scratch, result->folder, name, &next_number, &target)) {
                 status = kStatusWriteFailed;
+                reason = std::strerror(errno);
+            } else if (status != kStatusOk) {
+                reason = CameraFailureReason(status, result->folder);
             }
             unlink(scratch.c_str());
             AnnounceScratchFile(std::string());
@@ -267,7 +286,7 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         }
         if (status != kStatusOk) {
             result->messages.push_back(
-                FormatText(_("Error downloading \"%s\""), TerminalText(target)));
+                FormatText(_("Error downloading \"%s\""), TerminalText(target)) + ": " + reason);
             if (status != kStatusCameraRefused) {
                 break;
             }
