@@ -32,10 +32,10 @@ wxString AboutDialog::compose_text(HollinCamera* camera) {
                                      IMAGEHARBOR_VERSION);
     text += "\n Portions based on libgd.  \t(see libgd-README.txt)";
     text += "\n Portions based on libjpeg.\t"
-            "This software is based in part on the work of the Independent JPEG Group. "
+            "Copyright (C) 1991-2020 Thomas G. Lane, Guido Vollbeding. "
             "(see libjpeg-README.txt)";
     text += "\n Portions based on libpng. \t"
-            "Copyright (c) 1995-2022 The PNG Reference Library Authors. "
+            "Copyright (C) 1995-2022 the PNG Reference Library Authors. "
             "(see libpng-README.txt)";
     text += "\n Portions based on zlib.   \t"
             "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. "

@@ -40,7 +40,7 @@ bool AlbumApp::OnInit() {
     const wxRect display = wxDisplay(0u).GetGeometry();
     auto* frame = new MainFrame(wxString::Format("%s %s", "MP", _("Image Harbor")), wxPoint(50, 50),
                                 main_frame_size(display.GetSize()));
-    if (frame->IsBeingDeleted()) {
+    if (IsScheduledForDestruction(frame)) {
         return false;  // no picture directory was chosen
     }
     frame->Show(true);

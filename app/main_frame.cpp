@@ -20,6 +20,7 @@
 #include <wx/filename.h>
 #include <wx/imaglist.h>
 #include <wx/intl.h>
+#include <wx/translation.h>
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
@@ -203,6 +204,11 @@ void MainFrame::set_language(const wxString& code) {
     {
         wxLogNull no_locale_messages;
         locale->Init(wxString(), code, "C", false);
+    }
+    // Only the messages follow the language; numbers and dates stay in the
+    // "C" form. The locale's own choice would follow the environment.
+    if (wxTranslations* translations = wxTranslations::Get()) {
+        translations->SetLanguage(code);
     }
     locale->AddCatalog(kCatalogName);
     if (catalog_exists(prefix, code) && !from_config) {
