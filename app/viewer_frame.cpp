@@ -69,6 +69,8 @@ ViewerFrame::ViewerFrame(MainFrame* parent, wxWindowID id, const wxString& title
                     "status_line");
     SetStatusWidths(static_cast<int>(std::size(kStatusWidths)), kStatusWidths);
     SetStatusText(wxString(), kPathField);
+    // The tools have no long help to show, and the path must stay in view.
+    SetStatusBarPane(-1);
 
     SetSizeHints(wxDefaultSize);
     SetClientSize(initial_viewer_client_size(
@@ -401,6 +403,7 @@ void ViewerFrame::on_char_hook(wxKeyEvent& event) {
 }
 
 // The viewer lives as long as the main frame: closing it only hides it.
+// (Not raised afterwards: on GTK that would show it again.)
 void ViewerFrame::on_close(wxCloseEvent& event) {
     if (!event.CanVeto()) {
         Destroy();
@@ -409,5 +412,4 @@ void ViewerFrame::on_close(wxCloseEvent& event) {
     event.Veto();
     main_->set_slideshow_checked(false);
     show(false);
-    Raise();
 }
