@@ -86,11 +86,15 @@ FetchSummary FetchPictures(HollinCamera& camera, const FetchRequest& request,
         FetchedPicture picture;
         picture.camera_name = camera.GetFileName(i);
         picture.status = store.Fetch(camera, i, DownloadFlags(request, medium),
-                                     DownloadTargetName(picture.camera_name), &picture.target);
+                                     DownloadTargetName(picture.camera_name), &picture.target,
+                                     &picture.reason, &picture.in_folder);
         summary.handled += 1;
-        if (picture.status == kStatusOk) {
+        summary.failed = summary.failed || picture.status != kStatusOk;
+        if (picture.in_folder) {
             summary.stored += 1;
             summary.stored_paths.push_back(picture.target);
+        }
+        if (picture.status == kStatusOk) {
             if (request.after == AfterDownload::Delete) {
                 picture.deleted = camera.DeleteFile(i) == kStatusOk;
                 picture.delete_failed = !picture.deleted;
@@ -162,7 +166,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         }
         if (picture.status != kStatusOk) {
             result->messages.push_back(
-                FormatText(translate(download_text::kPictureFailed), picture.target));
+                FormatText(translate(download_text::kPictureFailed), picture.target) + ": " +
+                translate(picture.reason.c_str()));
         }
         if (picture.delete_failed) {
             result->messages.push_back(
@@ -180,5 +185,5 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
             FormatNumbers(translate(download_text::kOnlySome), result->stored, result->total));
         return false;
     }
-    return storage_read_whole;
+    return storage_read_whole && !summary.failed;
 }

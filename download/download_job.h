@@ -69,6 +69,8 @@ struct FetchedPicture {
     std::string camera_name;
     std::string target;   // where it was stored, or where it was meant to go
     int32_t status = 0;   // 0 when it was stored
+    std::string reason;   // why it failed: a catalog text or the system's
+    bool in_folder = false; // stored in the folder (also after some failures)
     bool deleted = false; // removed from the camera after it was stored
     bool delete_failed = false;
     int handled = 0; // pictures handled so far, this one included
@@ -87,6 +89,7 @@ struct FetchSummary {
     int handled = 0;
     int stored = 0;
     int total = 0;
+    bool failed = false; // some picture failed, stored or not
     std::vector<std::string> stored_paths;
 };
 

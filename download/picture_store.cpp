@@ -3,17 +3,37 @@
 #include "camera/camera_status.h"
 #include "download/download_folder.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+char scratch_file[4096];
+volatile sig_atomic_t scratch_file_set = 0;
+
+void AnnounceScratchFile(const std::string& path) {
+    scratch_file_set = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.size() < sizeof scratch_file) {
+        std::memcpy(scratch_file, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        scratch_file_set = 1;
+    }
+}
+
+// Less room than one converted picture takes.
+constexpr uint64_t kNearlyFullBytes = 4 * 1024 * 1024;
 
 bool ReadWhole(const std::string& path, std::vector<char>* bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -81,23 +101,53 @@ bool CreateScratch(const std::string& folder, std::string* scratch) {
 
 } // namespace
 
+const char* DownloadScratchFile() {
+    return scratch_file_set != 0 ? scratch_file : "";
+}
+
 PictureStore::PictureStore(std::string folder) : folder_(std::move(folder)) {}
 
 int32_t PictureStore::Fetch(HollinCamera& camera, int32_t index, uint32_t flags,
-                            const std::string& name, std::string* target) {
+                            const std::string& name, std::string* target, std::string* reason,
+                            bool* stored) {
     *target = folder_ + "/" + name;
+    *stored = false;
     // A private scratch file beside the target, so the finished picture only
     // ever appears under its name whole.
     std::string scratch;
     if (!CreateScratch(folder_, &scratch)) {
+        *reason = std::strerror(errno);
         return kStatusWriteFailed;
     }
+    AnnounceScratchFile(scratch);
     int32_t status = camera.DownloadFile(index, scratch, flags);
-    if (status == kStatusOk && !StoreSafely(scratch, name, target)) {
-        status = kStatusWriteFailed;
+    if (status != kStatusOk) {
+        *reason = FailureReason(status);
+    }
+    // A failed copy back comes after the raw picture was deleted on the
+    // camera: the finished picture is then its only copy.
+    const bool only_copy = status != kStatusOk && !camera.IsFileValid(index);
+    if (status == kStatusOk || only_copy) {
+        *stored = StoreSafely(scratch, name, target);
+        if (!*stored) {
+            *reason = std::strerror(errno);
+            status = kStatusWriteFailed;
+        }
     }
     unlink(scratch.c_str());
+    AnnounceScratchFile(std::string());
     return status;
+}
+
+// Why DownloadFile failed. A picture that could not be written is most
+// often a full disk, which the folder then shows.
+std::string PictureStore::FailureReason(int32_t status) const {
+    struct statvfs disk = {};
+    if (status == kStatusWriteFailed && statvfs(folder_.c_str(), &disk) == 0 &&
+        uint64_t{disk.f_bavail} * disk.f_frsize < kNearlyFullBytes) {
+        return std::strerror(ENOSPC);
+    }
+    return CameraStatusText(status);
 }
 
 bool PictureStore::StoreSafely(const std::string& scratch, const std::string& name,

@@ -18,12 +18,17 @@ class PictureStore {
     // first free name of `name`, "-2", "-3", ... (never over an existing
     // file), flushes the folder and reads the picture back byte for byte.
     // 0 once it is stored; otherwise the camera's status, or
-    // kStatusWriteFailed when storing it failed. *target receives the path
-    // the picture was stored under, or the one it was meant for.
+    // kStatusWriteFailed when storing it failed, with *reason saying why.
+    // *target receives the path the picture was stored under, or the one it
+    // was meant for. *stored tells whether the picture is in the folder: a
+    // copy back that failed after the camera deleted its raw picture still
+    // stores it, since it is then the only copy.
     int32_t Fetch(HollinCamera& camera, int32_t index, uint32_t flags, const std::string& name,
-                  std::string* target);
+                  std::string* target, std::string* reason, bool* stored);
 
   private:
+    std::string FailureReason(int32_t status) const;
+
     bool StoreSafely(const std::string& scratch, const std::string& name, std::string* target);
 
     std::string folder_;
@@ -31,5 +36,10 @@ class PictureStore {
     // name do not probe the same taken names again and again.
     std::map<std::string, int> next_number_;
 };
+
+// The scratch file a download is writing, or an empty text. A signal
+// handler may read it to remove the file: it is a plain array that is set
+// whole before it is announced.
+const char* DownloadScratchFile();
 
 #endif

@@ -75,8 +75,9 @@ TEST_F(FetchPicturesTest, RefusedPicturesAreNotCountedAsDownloaded) {
     EXPECT_EQ(result.stored, 0);
     EXPECT_EQ(result.total, 3);
     ASSERT_EQ(result.messages.size(), 4u);
-    EXPECT_EQ(result.messages[0], "Error downloading \"" + result.folder + "/IMG0001.JPG\"");
-    EXPECT_EQ(result.messages[2], "Error downloading \"" + result.folder + "/IMG0003.JPG\"");
+    const std::string refused = "\": the camera refused the operation";
+    EXPECT_EQ(result.messages[0], "Error downloading \"" + result.folder + "/IMG0001.JPG" + refused);
+    EXPECT_EQ(result.messages[2], "Error downloading \"" + result.folder + "/IMG0003.JPG" + refused);
     EXPECT_EQ(result.messages[3], "Error: Only 0 of 3 images downloaded");
     EXPECT_TRUE(OnCamera("IMG0001.RAW") && OnCamera("IMG0002.RAW") && OnCamera("IMG0003.RAW"));
     EXPECT_TRUE(fs::is_empty(result.folder));
@@ -137,9 +138,13 @@ TEST_F(FetchPicturesTest, UnpluggedCameraEndsTheDownload) {
         options.after = AfterDownload::Keep;
         DownloadResult result;
         EXPECT_FALSE(RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result));
-        EXPECT_EQ(result.messages, (std::vector<std::string>{
-                                       "Error downloading \"" + result.folder + "/IMG0002.JPG\"",
-                                       "Error: Only 1 of 3 images downloaded"}));
+        // The reason depends on where the camera went: within a command or between two.
+        ASSERT_EQ(result.messages.size(), 2u);
+        EXPECT_EQ(result.messages[0].rfind(
+                      "Error downloading \"" + result.folder + "/IMG0002.JPG\": ", 0),
+                  0u)
+            << result.messages[0];
+        EXPECT_EQ(result.messages[1], "Error: Only 1 of 3 images downloaded");
         EXPECT_EQ(std::distance(fs::directory_iterator(result.folder), fs::directory_iterator()),
                   1);
     }
