@@ -50,10 +50,19 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& options, std::time
                  const std::function<void(const DownloadProgress&)>& progress,
                  DownloadResult* result);
 
+// The scratch file the running download is writing, or an empty text. A
+// signal handler may read it to remove the file: it is a plain array that
+// is set whole before it is announced.
+const char* DownloadScratchFile();
+
 // The name a picture gets in the folder: the camera's name made safe for the
 // host (no path separators, control characters or characters that file
 // systems refuse, never "." or ".."), with its extension replaced by ".JPG".
 std::string DownloadTargetName(const std::string& camera_name);
+
+// The name tried the number-th time a picture's name is taken: "IMG0002.JPG"
+// stays as it is for 1 and becomes "IMG0002-2.JPG" for 2.
+std::string NumberedName(const std::string& name, int number);
 
 // Makes the first free folder DIR/"%Y-%m-%d - %03d" for the local date of
 // now; empty with *error set when none can be made.
