@@ -191,6 +191,9 @@ void ViewerFrame::load(long index) {
 }
 
 void ViewerFrame::prefetch_after(long index) {
+    if (!IsShown()) {
+        return;  // a hidden viewer only follows the list's selection
+    }
     const long count = picture_count();
     long next = index + step_direction_;
     if (next >= count) {
