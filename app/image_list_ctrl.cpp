@@ -131,6 +131,7 @@ wxString ImageListCtrl::item_label(const wxString& path) {
 void ImageListCtrl::show_icon_view() {
     unreadable_.clear();
     SetSingleStyle(wxLC_ICON);
+    lay_out_items();
 }
 
 void ImageListCtrl::show_list_view() {
@@ -141,6 +142,14 @@ void ImageListCtrl::show_list_view() {
     }
     shown_thumbnails_.clear();
     SetSingleStyle(wxLC_LIST);
+    lay_out_items();
+}
+
+void ImageListCtrl::lay_out_items() {
+    // The control places its items anew only once its image lists change.
+    SetImageList(&large_images_, wxIMAGE_LIST_NORMAL);
+    SetImageList(&icon_images_, wxIMAGE_LIST_SMALL);
+    Refresh();
 }
 
 bool ImageListCtrl::in_icon_view() const {

@@ -64,6 +64,7 @@ class ImageListCtrl : public wxListCtrl {
 
   private:
     void reset_image_lists();
+    void lay_out_items();
     // Visible items in display order.
     std::vector<long> visible_items() const;
     // Gives the next visible item still showing the placeholder its

@@ -164,13 +164,13 @@ void AlbumTest::select_folder(const wxString& name, long expected_count) {
     FAIL() << "no folder " << name;
 }
 
-wxArrayString AlbumTest::tree_children() const {
-    wxArrayString names;
+std::vector<wxString> AlbumTest::tree_children() const {
+    std::vector<wxString> names;
     wxTreeCtrl* tree = frame_->directory_tree();
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = tree->GetFirstChild(tree->GetRootItem(), cookie); child.IsOk();
          child = tree->GetNextChild(tree->GetRootItem(), cookie)) {
-        names.Add(tree->GetItemText(child));
+        names.push_back(tree->GetItemText(child));
     }
     return names;
 }

@@ -71,7 +71,7 @@ class AlbumTest : public testing::Test {
     // Selects the tree item labelled `name` as a click would, and waits for
     // the list to show `expected_count` pictures.
     void select_folder(const wxString& name, long expected_count);
-    wxArrayString tree_children() const;
+    std::vector<wxString> tree_children() const;
     // Clicks the centre of `window` with the left mouse button.
     void click(wxWindow* window);
     void send_menu_command(int id);
