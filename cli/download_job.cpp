@@ -240,6 +240,7 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
     // The next number to try for each name, so that many pictures of one
     // name do not probe the same taken names again and again.
     std::map<std::string, int> next_number;
+    bool every_picture_stored = true;
     auto start = std::chrono::steady_clock::now();
     for (int32_t i = 1; i <= camera.GetFileCount() && result->done < result->total; ++i) {
         int32_t medium = camera.GetFileMedium(i);
@@ -266,12 +267,18 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
             close(fd);
             AnnounceScratchFile(scratch);
             status = camera.DownloadFile(i, scratch, flags);
-            if (status == kStatusOk &&
+            if (status != kStatusOk) {
+                reason = CameraFailureReason(status, result->folder);
+            }
+            // A failed copy back to the camera comes after the raw picture
+            // was deleted there: the finished picture is then its only copy.
+            bool only_copy = status != kStatusOk && !camera.IsFileValid(i);
+            if ((status == kStatusOk || only_copy) &&
                 !StoreSafely(scratch, result->folder, name, &next_number, &target)) {
                 status = kStatusWriteFailed;
                 reason = std::strerror(errno);
-            } else if (status != kStatusOk) {
-                reason = CameraFailureReason(status, result->folder);
+            } else if (only_copy) {
+                result->stored.push_back(target);
             }
             unlink(scratch.c_str());
             AnnounceScratchFile(std::string());
@@ -285,6 +292,7 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
                       RemainingMilliseconds(elapsed, result->done, result->total - result->done)});
         }
         if (status != kStatusOk) {
+            every_picture_stored = false;
             result->messages.push_back(
                 FormatText(_("Error downloading \"%s\""), TerminalText(target)) + ": " + reason);
             if (status != kStatusCameraRefused) {
@@ -305,5 +313,5 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         return false;
     }
     // Pictures the camera refused count as done but leave a message.
-    return static_cast<int>(result->stored.size()) == result->total && storage_read_whole;
+    return every_picture_stored && storage_read_whole;
 }

@@ -165,3 +165,37 @@ TEST(DownloadFailureTest, MessagesSayWhy) {
 }
 
 } // namespace
+
+namespace {
+
+// The copy back deletes the raw picture before it writes the JPEG to
+// \DCIM\100_NOVA; when that folder cannot be made, the downloaded picture
+// is the only copy left and must be kept.
+TEST(DownloadFailureTest, FailedCopyBackKeepsTheOnlyCopy) {
+    fs::path dir = fs::temp_directory_path() / ("download-copy-back-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "pictures");
+    fs::create_directories(dir / "camera");
+    std::ofstream(dir / "camera/camera.conf")
+        << "# zarnstuff Configuration File\ncamera.internal.present = 0\n"
+        << "camera.card.size_kib = 2048\ncamera.fault.refuse = 0x57\n";
+    WriteRaw(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW", 64, 48);
+    std::string error;
+    std::unique_ptr<SimulatedTransport> transport =
+        SimulatedTransport::Open((dir / "camera").string(), &error);
+    ASSERT_TRUE(transport) << error;
+    HollinCamera camera(std::move(transport));
+    DownloadOptions options;
+    options.picture_dir = (dir / "pictures").string();
+    DownloadResult result;
+    EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), nullptr, &result));
+    EXPECT_FALSE(fs::exists(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW"));
+    ASSERT_EQ(result.stored.size(), 1u);
+    EXPECT_EQ(PictureWidth(fs::path(result.folder) / "IMG0001.JPG"), 62u);
+    ASSERT_FALSE(result.messages.empty());
+    EXPECT_NE(result.messages.front().find("the camera refused the operation"), std::string::npos)
+        << result.messages.front();
+    fs::remove_all(dir);
+}
+
+} // namespace
