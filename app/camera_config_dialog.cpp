@@ -94,8 +94,7 @@ CameraConfigDialog::CameraConfigDialog(MainFrame* parent, wxWindowID id, const w
     notebook->AddPage(info, _("Info"));
     top->Add(notebook, 1, wxEXPAND | wxALL, 5);
     top->Add(new wxButton(this, ID_CONFIG_UPDATE, _("Update")), 0, wxEXPAND | wxALL, 5);
-    top->Add(new wxButton(this, ID_CONFIG_CLOSE, _("Close"), wxDefaultPosition, wxSize(-1, 15)), 0,
-             wxEXPAND | wxALL, 5);
+    top->Add(new wxButton(this, ID_CONFIG_CLOSE, _("Close")), 0, wxEXPAND | wxALL, 5);
     SetSizerAndFit(top);
 }
 
@@ -104,7 +103,7 @@ wxBoxSizer* CameraConfigDialog::heading(wxWindow* page, const wxString& text, in
     line->Add(new wxStaticText(page, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     if (status_id != 0) {
         line->Add(new wxStaticText(page, wxID_ANY, "["), 0, wxALIGN_CENTER_VERTICAL);
-        line->Add(new wxStaticText(page, status_id, _("Unknown")), 1, wxALIGN_CENTER_VERTICAL);
+        line->Add(new wxStaticText(page, status_id, _("Unknown")), 0, wxALIGN_CENTER_VERTICAL);
         line->Add(new wxStaticText(page, wxID_ANY, "]"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     }
     line->Add(new wxStaticLine(page), 1, wxALIGN_CENTER_VERTICAL);
@@ -238,17 +237,16 @@ wxString CameraConfigDialog::property_text(int32_t id) {
 void CameraConfigDialog::show_medium(int status_id, int32_t present_property,
                                      int32_t remaining_property, unsigned pictures, int delete_id,
                                      int format_id) {
-    wxWindow* status = FindWindow(status_id);
     if (camera_->GetProperty(present_property, nullptr) == 0) {
-        status->SetLabel(_("Not Detected"));
+        set_text(status_id, _("Not Detected"));
         return;
     }
     int32_t left = 0;
     if (read_property(remaining_property, &left)) {
-        status->SetLabel(
-            wxString::Format("%u/%u", pictures, pictures + static_cast<unsigned>(left)));
+        set_text(status_id,
+                 wxString::Format("%u/%u", pictures, pictures + static_cast<unsigned>(left)));
     } else {
-        status->SetLabel(wxString::Format("%u img(s)", pictures));
+        set_text(status_id, wxString::Format("%u img(s)", pictures));
     }
     FindWindow(delete_id)->Enable(pictures != 0);
     FindWindow(format_id)->Enable();
@@ -258,7 +256,7 @@ void CameraConfigDialog::refresh_status(bool reread) {
     FindWindow(ID_CONFIG_UPDATE)->Disable();
     battery_gauge_->SetValue(0);
     for (int id : kStatusTexts) {
-        FindWindow(id)->SetLabel(_("Unknown"));
+        set_text(id, _("Unknown"));
     }
     for (int id : kStorageButtons) {
         FindWindow(id)->Disable();
@@ -321,8 +319,8 @@ void CameraConfigDialog::refresh_status(bool reread) {
     }
     if (read_property(kPropertyBatteryLevel, &value)) {
         battery_gauge_->SetValue(std::clamp(value, 0, 100));
-        FindWindow(ID_CONFIG_BATTERY_STATUS)->SetLabel(property_text(kPropertyNotCharging));
-        FindWindow(ID_CONFIG_BATTERY_TEXT)->SetLabel(property_text(kPropertyBatteryLevel));
+        set_text(ID_CONFIG_BATTERY_STATUS, property_text(kPropertyNotCharging));
+        set_text(ID_CONFIG_BATTERY_TEXT, property_text(kPropertyBatteryLevel));
     }
     const auto internal_pictures =
         static_cast<uint16_t>(camera_->CountFiles(kMediumInternal, kFileKindRaw));
@@ -338,15 +336,28 @@ void CameraConfigDialog::refresh_status(bool reread) {
             camera_->SetProperty(kPropertyPictureCounter, 0);
             camera_->Refresh();
         }
-        FindWindow(ID_CONFIG_COUNTER_STATUS)->SetLabel(property_text(kPropertyPictureCounter));
+        set_text(ID_CONFIG_COUNTER_STATUS, property_text(kPropertyPictureCounter));
     }
-    FindWindow(ID_CONFIG_HARDWARE)->SetLabel(property_text(kPropertyHardwareRevision));
-    FindWindow(ID_CONFIG_FIRMWARE)
-        ->SetLabel(property_text(kPropertyFirmwareVersion) + " " +
-                   wxGetTranslation(property_text(kPropertyFirmwareMode)));
-    FindWindow(ID_CONFIG_TYPE)->SetLabel(wxGetTranslation(property_text(kPropertyHardwareId)));
-    Layout();
+    set_text(ID_CONFIG_HARDWARE, property_text(kPropertyHardwareRevision));
+    set_text(ID_CONFIG_FIRMWARE, property_text(kPropertyFirmwareVersion) + " " +
+                                     wxGetTranslation(property_text(kPropertyFirmwareMode)));
+    set_text(ID_CONFIG_TYPE, wxGetTranslation(property_text(kPropertyHardwareId)));
     FindWindow(ID_CONFIG_UPDATE)->Enable();
+    lay_out_pages();
+}
+
+// A text's room follows what it says now, not what it said when made.
+void CameraConfigDialog::set_text(int id, const wxString& text) {
+    wxWindow* window = FindWindow(id);
+    window->SetLabel(text);
+    window->SetMinSize(wxSize(window->GetTextExtent(text).x, -1));
+}
+
+void CameraConfigDialog::lay_out_pages() {
+    auto* notebook = static_cast<wxNotebook*>(FindWindow(ID_CONFIG_NOTEBOOK));
+    for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+        notebook->GetPage(page)->Layout();
+    }
 }
 
 void CameraConfigDialog::warn(const wxString& text) {
@@ -381,10 +392,10 @@ void CameraConfigDialog::on_update(wxCommandEvent& /*event*/) {
     refresh_status(true);
 }
 
+// GTK's raise would show the hidden dialog again, so it is only hidden.
 void CameraConfigDialog::on_close_button(wxCommandEvent& /*event*/) {
     main_->set_configuration_checked(false);
     show_dialog(false);
-    Raise();
 }
 
 void CameraConfigDialog::on_radio(wxCommandEvent& event) {
@@ -483,5 +494,4 @@ void CameraConfigDialog::on_close(wxCloseEvent& event) {
     event.Veto();
     main_->set_configuration_checked(false);
     show_dialog(false);
-    Raise();
 }

@@ -44,6 +44,8 @@ class CameraConfigDialog : public wxDialog {
     // "n/total" of a medium's pictures, or "n img(s)" when the space left is unknown.
     void show_medium(int status_id, int32_t present_property, int32_t remaining_property,
                      unsigned pictures, int delete_id, int format_id);
+    void set_text(int id, const wxString& text);
+    void lay_out_pages();
     void warn(const wxString& text);
     bool ask(const wxString& text, const wxString& caption);
     bool card_write_protected();
