@@ -74,7 +74,11 @@ void AlbumScanThread::post(int request, const wxArrayString& paths, const wxStri
 }
 
 void AlbumScanThread::scan_folder() {
-    const wxString folder_path = album_->selected_folder_path();
+    wxString folder_path;
+    {
+        wxMutexLocker lock(album_->lock);
+        folder_path = album_->selected_folder_path();
+    }
     post(SCAN_CLEAR_LIST);
     wxArrayString found;
     if (!list_folder_pictures(
