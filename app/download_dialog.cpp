@@ -5,6 +5,7 @@
 #include "camera/camera_status.h"
 #include "download/download_texts.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
@@ -13,6 +14,8 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+
+#include <functional>
 
 wxBEGIN_EVENT_TABLE(DownloadDialog, wxDialog)
     EVT_CHECKBOX(ID_DOWNLOAD_INTERNAL_RAW, DownloadDialog::on_download_check)
@@ -26,6 +29,17 @@ wxBEGIN_EVENT_TABLE(DownloadDialog, wxDialog)
 
     constexpr int kGaugeStepsPerPicture = 25;
     constexpr int kPollMilliseconds = 20;
+
+    // Hands `action` to the GUI thread. It is dropped when the dialog is on its
+    // way out (a new download replaced it, or the main frame closed), so it
+    // never reaches a window or frame that is gone.
+    void post(DownloadDialog * dialog, std::function<void()> action) {
+        dialog->CallAfter([dialog, action] {
+            if (!wxTheApp->IsScheduledForDestruction(dialog)) {
+                action();
+            }
+        });
+    }
 
     wxString from_path(const std::string& path) {
         return wxString(path.c_str(), *wxConvFileName);
@@ -116,15 +130,15 @@ void DownloadDialog::build_layout() {
     CentreOnParent();
 }
 
-void DownloadDialog::show_counts(const DownloadState& state) {
-    internal_raw_count_->SetLabel(count_text(state.internal_raw_count));
-    card_raw_count_->SetLabel(count_text(state.card_raw_count));
-    card_jpeg_count_->SetLabel(count_text(state.card_jpeg_count));
-    internal_raw_->Enable(state.internal_raw_count > 0);
-    internal_raw_->SetValue(state.internal_raw_count > 0);
-    card_raw_->Enable(state.card_raw_count > 0);
-    card_raw_->SetValue(state.card_raw_count > 0);
-    card_jpeg_->Enable(state.card_jpeg_count > 0);
+void DownloadDialog::show_counts(const PictureCounts& counts) {
+    internal_raw_count_->SetLabel(count_text(counts.internal_raw));
+    card_raw_count_->SetLabel(count_text(counts.card_raw));
+    card_jpeg_count_->SetLabel(count_text(counts.card_jpeg));
+    internal_raw_->Enable(counts.internal_raw > 0);
+    internal_raw_->SetValue(counts.internal_raw > 0);
+    card_raw_->Enable(counts.card_raw > 0);
+    card_raw_->SetValue(counts.card_raw > 0);
+    card_jpeg_->Enable(counts.card_jpeg > 0);
     card_jpeg_->SetValue(false);
     update_start_button();
     cancel_->Enable();
@@ -214,32 +228,29 @@ wxThread::ExitCode DownloadThread::Entry() {
     dialog->start_requested = false;
     dialog->abort_requested = false;
     dialog->cancel_requested = false;
-    const DownloadState counts = *state_;
-    dialog->CallAfter([dialog, counts] { dialog->show_counts(counts); });
+    PictureCounts available;
+    available.internal_raw = state_->internal_raw_count;
+    available.card_raw = state_->card_raw_count;
+    available.card_jpeg = state_->card_jpeg_count;
+    post(dialog, [dialog, available] { dialog->show_counts(available); });
 
     if (!wait_for_start()) {
-        dialog->CallAfter([main, dialog] { main->give_up_download(dialog); });
+        post(dialog, [main, dialog] { main->give_up_download(dialog); });
         return nullptr;
     }
     const DownloadChoice choice = dialog->choice;
-    const AfterDownload after =
-        choice.delete_after ? AfterDownload::Delete : AfterDownload::CopyBack;
-    if (CardRefusesChoice(*state_->camera, choice.pictures, after)) {
-        dialog->CallAfter([dialog] {
+    if (CardRefusesChoice(*state_->camera, choice.pictures, choice.after())) {
+        post(dialog, [dialog] {
             wxMessageBox(_(download_text::kCardWriteProtected), "",
                          wxOK | wxICON_EXCLAMATION | wxCENTRE, dialog);
             dialog->Hide();
         });
         return nullptr;
     }
-    PictureCounts available;
-    available.internal_raw = state_->internal_raw_count;
-    available.card_raw = state_->card_raw_count;
-    available.card_jpeg = state_->card_jpeg_count;
     const int total = available.Chosen(choice.pictures);
-    dialog->CallAfter([dialog, total] { dialog->begin_transfer(total); });
+    post(dialog, [dialog, total] { dialog->begin_transfer(total); });
     fetch(choice, total);
-    dialog->CallAfter([dialog] { dialog->Hide(); });
+    post(dialog, [dialog] { dialog->Hide(); });
     return nullptr;
 }
 
@@ -250,12 +261,12 @@ void DownloadThread::fetch(const DownloadChoice& choice, int total) {
     // The folder's path without the separator that ends target_folder.
     request.folder = std::string(state_->target_folder.BeforeLast(wxFILE_SEP_PATH).fn_str());
     request.choice = choice.pictures;
-    request.after = choice.delete_after ? AfterDownload::Delete : AfterDownload::CopyBack;
+    request.after = choice.after();
     request.total = total;
 
     FetchObserver observer;
     observer.picture = [dialog, main](const FetchedPicture& picture) {
-        dialog->CallAfter([dialog, main, picture] {
+        post(dialog, [dialog, main, picture] {
             dialog->show_progress(picture.handled, picture.total, picture.remaining_ms);
             if (picture.status == kStatusOk) {
                 main->add_downloaded_file(from_path(picture.target));
@@ -278,7 +289,7 @@ void DownloadThread::fetch(const DownloadChoice& choice, int total) {
     // is never reported as downloaded.
     if (!dialog->cancel_requested && summary.stored != summary.total) {
         const int stored = summary.stored;
-        dialog->CallAfter([main, stored, total] {
+        post(dialog, [main, stored, total] {
             wxMessageBox(wxString::Format(_(download_text::kOnlySome), stored, total), "",
                          wxOK | wxICON_EXCLAMATION | wxCENTRE, main);
         });

@@ -38,6 +38,11 @@ struct DownloadState {
 struct DownloadChoice {
     PictureChoice pictures;
     bool delete_after = true;
+
+    // Kept pictures on the card are replaced there by their JPEG.
+    AfterDownload after() const {
+        return delete_after ? AfterDownload::Delete : AfterDownload::CopyBack;
+    }
 };
 
 class DownloadDialog : public wxDialog {
@@ -56,7 +61,7 @@ class DownloadDialog : public wxDialog {
 
     // GUI thread: the states the worker asks for.
     // The counts, the check boxes they allow, and the dialog shown.
-    void show_counts(const DownloadState& state);
+    void show_counts(const PictureCounts& counts);
     // The choice is fixed and the progress starts at 0 of total.
     void begin_transfer(int total);
     void show_progress(int done, int total, int64_t remaining_ms);
