@@ -17,16 +17,17 @@ using Translate = std::function<std::string(const char* english)>;
 
 namespace download_text {
 
-constexpr char kCameraNotDetected[] = N_("Camera not detected. Check connection and try again");
-constexpr char kBootLoader[] = N_("Operation not permitted in boot loader mode");
-constexpr char kNoPictures[] = N_("No images found on camera");
-constexpr char kCardWriteProtected[] =
+constexpr const char* kCameraNotDetected =
+    N_("Camera not detected. Check connection and try again");
+constexpr const char* kBootLoader = N_("Operation not permitted in boot loader mode");
+constexpr const char* kNoPictures = N_("No images found on camera");
+constexpr const char* kCardWriteProtected =
     N_("Error: Card is write-protected. Please turn off write-protect");
-constexpr char kFolderNotCreated[] = N_("Directory '%s' couldn't be created");
-constexpr char kPictureFailed[] = N_("Error downloading \"%s\"");
-constexpr char kNotDeleted[] = N_("Warning: \"%s\" could not be deleted from the camera");
-constexpr char kOnlySome[] = N_("Error: Only %d of %d images downloaded");
-constexpr char kUnreadStorage[] =
+constexpr const char* kFolderNotCreated = N_("Directory '%s' couldn't be created");
+constexpr const char* kPictureFailed = N_("Error downloading \"%s\"");
+constexpr const char* kNotDeleted = N_("Warning: \"%s\" could not be deleted from the camera");
+constexpr const char* kOnlySome = N_("Error: Only %d of %d images downloaded");
+constexpr const char* kUnreadStorage =
     N_("Warning: \"%s\" could not be read (%s); it may hold pictures that are not shown");
 
 } // namespace download_text
