@@ -65,11 +65,10 @@ void IoFreeIrp(IRP* irp) {
     ExFreePool(irp);
 }
 
-IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
-                                   PVOID input_buffer, ULONG input_buffer_length,
-                                   PVOID output_buffer, ULONG output_buffer_length,
-                                   BOOLEAN internal_device_io_control, KEVENT* event,
-                                   IO_STATUS_BLOCK* io_status) {
+IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device, PVOID input_buffer,
+                                   ULONG input_buffer_length, PVOID output_buffer,
+                                   ULONG output_buffer_length, BOOLEAN internal_device_io_control,
+                                   KEVENT* event, IO_STATUS_BLOCK* io_status) {
     IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
     if (irp == nullptr) {
         return nullptr;
@@ -85,8 +84,8 @@ IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
     stack->Parameters.DeviceIoControl.OutputBufferLength = output_buffer_length;
     switch (io_control_code & 3) {
     case METHOD_BUFFERED: {
-        ULONG bytes = input_buffer_length > output_buffer_length ? input_buffer_length
-                                                                 : output_buffer_length;
+        ULONG bytes =
+            input_buffer_length > output_buffer_length ? input_buffer_length : output_buffer_length;
         if (bytes > 0) {
             void* buffer = ExAllocatePoolWithTag(NonPagedPool, bytes, kBufferTag);
             if (buffer == nullptr) {
@@ -172,8 +171,7 @@ NTSTATUS IofCallDriver(DEVICE_OBJECT* device, IRP* irp) {
     KIRQL irql = KeGetCurrentIrql();
     NTSTATUS status = dispatch(device, irp);
     if (KeGetCurrentIrql() != irql) {
-        KernelFault("dispatch routine returned at IRQL %d, called at %d", KeGetCurrentIrql(),
-                    irql);
+        KernelFault("dispatch routine returned at IRQL %d, called at %d", KeGetCurrentIrql(), irql);
     }
     return status;
 }
@@ -207,8 +205,8 @@ void IofCompleteRequest(IRP* irp, CCHAR) {
                        (irp->Cancel && (control & SL_INVOKE_ON_CANCEL)));
         bool above = irp->CurrentLocation <= irp->StackCount;
         if (invoke) {
-            DEVICE_OBJECT* device = above ? IoGetCurrentIrpStackLocation(irp)->DeviceObject
-                                          : nullptr;
+            DEVICE_OBJECT* device =
+                above ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr;
             KIRQL irql = KeGetCurrentIrql();
             NTSTATUS result = routine(device, irp, context);
             if (KeGetCurrentIrql() != irql) {

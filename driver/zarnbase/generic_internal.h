@@ -12,6 +12,16 @@ NTSTATUS ForwardAndWait(GenericExtension* extension, IRP* irp);
 // Hands the request to the lower driver; answers the lower driver's status.
 NTSTATUS PassDown(GenericExtension* extension, IRP* irp);
 
+inline IRP* RequestOf(LIST_ENTRY* entry) {
+    return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+}
+// Moves the requests of file (all when null) from list to taken, except
+// those whose cancel routine is already running (it completes them). The
+// caller holds the list's lock.
+void TakeRequestsOf(LIST_ENTRY* list, FILE_OBJECT* file, LIST_ENTRY* taken);
+// Completes every request of taken with status.
+void CompleteTaken(LIST_ENTRY* taken, NTSTATUS status);
+
 // The library-wide lock of every device's control-request cache.
 void InitializeCacheLock();
 // Fails every cached request from now on with status and completes those cached.

@@ -6,27 +6,49 @@ namespace {
 
 enum MachineState : LONG {
     kNew = 0,
-    kSysPowerUpPending = 1,      // system request to a more powered state sent down
-    kSubPowerUpPending = 2,      // system request held, device request for waking pending
-    kSubPowerDownPending = 3,    // system request to a less powered state: device request pending
-    kSysPowerDownPending = 4,    // system request to a less powered state sent down
-    kDevPowerUpPending = 5,      // device set to a more powered state sent down
-    kDevPowerDownPending = 6,    // device set to a less powered state sent down
-    kContextSavePending = 7,     // waiting for save_context
-    kContextRestorePending = 8,  // waiting for restore_context
-    kDevQueryUpPending = 9,      // device query for a more powered state sent down
-    kDevQueryDownPending = 10,   // device query for a less powered state sent down
-    kQueueStallPending = 11,     // device request waiting for the queues to become idle
-    kSaveSeqPending = 12,        // power-sequence query before powering down
-    kRestoreSeqPending = 13,     // power-sequence query after powering up
+    kSysPowerUpPending = 1,     // system request to a more powered state sent down
+    kSubPowerUpPending = 2,     // system request held, device request for waking pending
+    kSubPowerDownPending = 3,   // system request to a less powered state: device request pending
+    kSysPowerDownPending = 4,   // system request to a less powered state sent down
+    kDevPowerUpPending = 5,     // device set to a more powered state sent down
+    kDevPowerDownPending = 6,   // device set to a less powered state sent down
+    kContextSavePending = 7,    // waiting for save_context
+    kContextRestorePending = 8, // waiting for restore_context
+    kDevQueryUpPending = 9,     // device query for a more powered state sent down
+    kDevQueryDownPending = 10,  // device query for a less powered state sent down
+    kQueueStallPending = 11,    // device request waiting for the queues to become idle
+    kSaveSeqPending = 12,       // power-sequence query before powering down
+    kRestoreSeqPending = 13,    // power-sequence query after powering up
     kFinal = 14
 };
 
 enum MachineEvent { kNewIrp = 0, kMainIrpComplete = 1, kAsyncDone = 2 };
 
 enum Action {
-    A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12,
-    A13, A14, A15, A16, A17, A18, A19, A20, A21, A22, A23, kInvalid
+    A1,
+    A2,
+    A3,
+    A4,
+    A5,
+    A6,
+    A7,
+    A8,
+    A9,
+    A10,
+    A11,
+    A12,
+    A13,
+    A14,
+    A15,
+    A16,
+    A17,
+    A18,
+    A19,
+    A20,
+    A21,
+    A22,
+    A23,
+    kInvalid
 };
 
 struct PowerContext {
@@ -52,24 +74,39 @@ Action Lookup(LONG state, MachineEvent event) {
         return state == kNew ? A1 : kInvalid;
     case kMainIrpComplete:
         switch (state) {
-        case kSysPowerUpPending: return A4;
-        case kSysPowerDownPending: return A5;
-        case kDevPowerUpPending: return A12;
-        case kDevPowerDownPending: return A8;
-        case kDevQueryUpPending: return A16;
-        case kDevQueryDownPending: return A18;
-        default: return kInvalid;
+        case kSysPowerUpPending:
+            return A4;
+        case kSysPowerDownPending:
+            return A5;
+        case kDevPowerUpPending:
+            return A12;
+        case kDevPowerDownPending:
+            return A8;
+        case kDevQueryUpPending:
+            return A16;
+        case kDevQueryDownPending:
+            return A18;
+        default:
+            return kInvalid;
         }
     case kAsyncDone:
         switch (state) {
-        case kSubPowerUpPending: return A10;
-        case kSubPowerDownPending: return A11;
-        case kContextSavePending: return A14;
-        case kContextRestorePending: return A15;
-        case kQueueStallPending: return A2;
-        case kSaveSeqPending: return A20;
-        case kRestoreSeqPending: return A22;
-        default: return kInvalid;
+        case kSubPowerUpPending:
+            return A10;
+        case kSubPowerDownPending:
+            return A11;
+        case kContextSavePending:
+            return A14;
+        case kContextRestorePending:
+            return A15;
+        case kQueueStallPending:
+            return A2;
+        case kSaveSeqPending:
+            return A20;
+        case kRestoreSeqPending:
+            return A22;
+        default:
+            return kInvalid;
         }
     }
     return kInvalid;
@@ -167,8 +204,8 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             if (queue_count > 0 && !SaveInProgress(extension)) {
                 context->unstall = TRUE;
                 SetSaveInProgress(extension, true);
-                NTSTATUS stalled = StallAllRequestsAndNotify(
-                    extension->queues, queue_count, GenericSaveRestoreComplete, context);
+                NTSTATUS stalled = StallAllRequestsAndNotify(extension->queues, queue_count,
+                                                             GenericSaveRestoreComplete, context);
                 if (!NT_SUCCESS(stalled)) {
                     context->unstall = FALSE;
                     SetSaveInProgress(extension, false);
@@ -258,9 +295,9 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             }
             POWER_STATE power;
             power.DeviceState = context->device_state;
-            NTSTATUS requested = PoRequestPowerIrp(extension->physical_device,
-                                                   context->minor_function, power,
-                                                   DeviceIrpComplete, context, nullptr);
+            NTSTATUS requested =
+                PoRequestPowerIrp(extension->physical_device, context->minor_function, power,
+                                  DeviceIrpComplete, context, nullptr);
             if (NT_SUCCESS(requested)) {
                 return result;
             }

@@ -91,8 +91,8 @@ NTSTATUS GenericWakeupControl(GenericExtension* extension, ULONG operation) {
             POWER_STATE power;
             power.SystemState = extension->capabilities.SystemWake;
             NTSTATUS status =
-                PoRequestPowerIrp(extension->physical_device, IRP_MN_WAIT_WAKE, power,
-                                  WakeCallback, extension, &extension->wait_wake_request);
+                PoRequestPowerIrp(extension->physical_device, IRP_MN_WAIT_WAKE, power, WakeCallback,
+                                  extension, &extension->wait_wake_request);
             if (!NT_SUCCESS(status)) {
                 SetWakeEnabled(extension, false);
                 InterlockedExchange(&extension->wait_wake_pending, 0);
@@ -101,7 +101,8 @@ NTSTATUS GenericWakeupControl(GenericExtension* extension, ULONG operation) {
         }
         [[fallthrough]];
     case GENERIC_CANCEL_WAKEUP: {
-        IRP* irp = InterlockedExchangePointer(&extension->wait_wake_request, static_cast<IRP*>(nullptr));
+        IRP* irp =
+            InterlockedExchangePointer(&extension->wait_wake_request, static_cast<IRP*>(nullptr));
         if (irp != nullptr) {
             IoCancelIrp(irp);
             if (InterlockedExchange(&extension->wake_cancel_handshake, 1) != 0) {

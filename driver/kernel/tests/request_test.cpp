@@ -75,10 +75,10 @@ TEST_F(RequestTest, AttachingStacksTheDevicesAndSizesTheRequests) {
 }
 
 TEST_F(RequestTest, CompletionRunsUpwardsWithTheUpperDeviceAndStatus) {
-    ksim::Outcome outcome = ksim::SendAndWait(upper_, IRP_MJ_READ, 0,
-                                              [](IRP*, IO_STACK_LOCATION* stack) {
-                                                  stack->Parameters.Read.Length = 512;
-                                              });
+    ksim::Outcome outcome =
+        ksim::SendAndWait(upper_, IRP_MJ_READ, 0, [](IRP*, IO_STACK_LOCATION* stack) {
+            stack->Parameters.Read.Length = 512;
+        });
     EXPECT_EQ(outcome.status, STATUS_SUCCESS);
     EXPECT_EQ(outcome.information, 512u);
     ASSERT_EQ(upper_log.calls.size(), 1u);
