@@ -14,6 +14,8 @@ packages=(
   # real peers the tests check against
   dosfstools mtools libimage-exiftool-perl exiv2 pngcheck libjpeg-turbo-progs
   xvfb xauth
+  # virtual USB cameras for the libusb path
+  umockdev libumockdev-dev
 )
 
 missing=()
