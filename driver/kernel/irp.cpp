@@ -27,6 +27,9 @@ void FinishRequest(IRP* irp) {
         ExFreePool(irp->AssociatedIrp.SystemBuffer);
     }
     if (irp->MdlAddress != nullptr) {
+        if (irp->MdlAddress->MdlFlags & MDL_PAGES_LOCKED) {
+            MmUnlockPages(irp->MdlAddress);
+        }
         IoFreeMdl(irp->MdlAddress);
     }
     if (irp->UserIosb != nullptr) {
@@ -104,17 +107,26 @@ IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
     }
     case METHOD_IN_DIRECT:
     case METHOD_OUT_DIRECT:
-        irp->AssociatedIrp.SystemBuffer = nullptr;
+        // The input is copied into the system buffer; the output buffer is
+        // described by an MDL and written in place.
+        if (input_buffer_length > 0) {
+            void* buffer = ExAllocatePoolWithTag(NonPagedPool, input_buffer_length, kBufferTag);
+            if (buffer == nullptr) {
+                ExFreePool(irp);
+                return nullptr;
+            }
+            memcpy(buffer, input_buffer, input_buffer_length);
+            irp->AssociatedIrp.SystemBuffer = buffer;
+        }
         if (output_buffer_length > 0) {
             if (IoAllocateMdl(output_buffer, output_buffer_length, FALSE, FALSE, irp) == nullptr) {
+                if (irp->AssociatedIrp.SystemBuffer != nullptr) {
+                    ExFreePool(irp->AssociatedIrp.SystemBuffer);
+                }
                 ExFreePool(irp);
                 return nullptr;
             }
             MmProbeAndLockPages(irp->MdlAddress, KernelMode, IoWriteAccess);
-        }
-        if (input_buffer_length > 0) {
-            irp->AssociatedIrp.SystemBuffer = nullptr;
-            stack->Parameters.DeviceIoControl.Type3InputBuffer = input_buffer;
         }
         break;
     default:
