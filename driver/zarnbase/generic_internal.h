@@ -41,4 +41,9 @@ inline LONG PnpState(const GenericExtension* extension) {
     return ReadLongAcquire(&extension->pnp_state);
 }
 
+// Wake-up is enabled from device-control requests while power requests read it.
+inline bool WakeEnabled(const GenericExtension* extension) {
+    return __atomic_load_n(&extension->wake_enabled, __ATOMIC_ACQUIRE) != FALSE;
+}
+
 #endif

@@ -273,7 +273,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
                 device_state = PowerDeviceD0;
             } else {
                 device_state = extension->capabilities.DeviceState[new_system_state];
-                if (extension->wake_enabled) {
+                if (WakeEnabled(extension)) {
                     if (device_state > extension->capabilities.DeviceWake) {
                         device_state = extension->capabilities.DeviceWake;
                     }
@@ -533,7 +533,7 @@ NTSTATUS GenericDispatchPower(GenericExtension* extension, IRP* irp) {
     switch (stack->MinorFunction) {
     case IRP_MN_QUERY_POWER:
     case IRP_MN_SET_POWER: {
-        if (stack->MinorFunction == IRP_MN_QUERY_POWER && extension->wake_enabled &&
+        if (stack->MinorFunction == IRP_MN_QUERY_POWER && WakeEnabled(extension) &&
             ((stack->Parameters.Power.Type == SystemPowerState &&
               stack->Parameters.Power.State.SystemState > extension->capabilities.SystemWake) ||
              (stack->Parameters.Power.Type == DevicePowerState &&

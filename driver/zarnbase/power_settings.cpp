@@ -97,7 +97,7 @@ NTSTATUS GenericHandlePowerIoctl(GenericExtension* extension, IRP* irp) {
                                               &record->performance_timeout))) {
                 record->conservation_timeout = record->performance_timeout = 0;
             }
-            record->wake_enabled = extension->wake_enabled;
+            record->wake_enabled = WakeEnabled(extension);
             record->wake_supported = extension->capabilities.SystemWake != PowerSystemUnspecified &&
                                      extension->capabilities.DeviceWake != PowerDeviceUnspecified;
             record->idle_detection_allowed = (extension->flags & GENERIC_IDLE_DETECT) != 0;

@@ -44,10 +44,6 @@ void WakeCallback(DEVICE_OBJECT*, UCHAR, POWER_STATE, PVOID context, IO_STATUS_B
     }
 }
 
-bool WakeEnabled(GenericExtension* extension) {
-    return __atomic_load_n(&extension->wake_enabled, __ATOMIC_ACQUIRE) != FALSE;
-}
-
 void SetWakeEnabled(GenericExtension* extension, bool enabled) {
     __atomic_store_n(&extension->wake_enabled, BOOLEAN(enabled), __ATOMIC_RELEASE);
 }
