@@ -41,6 +41,12 @@ inline LONG PnpState(const GenericExtension* extension) {
     return ReadLongAcquire(&extension->pnp_state);
 }
 
+// The device power state changes in power requests while control requests
+// and idle handling read it.
+inline DEVICE_POWER_STATE DevicePower(const GenericExtension* extension) {
+    return __atomic_load_n(&extension->device_power, __ATOMIC_ACQUIRE);
+}
+
 // Wake-up is enabled from device-control requests while power requests read it.
 inline bool WakeEnabled(const GenericExtension* extension) {
     return __atomic_load_n(&extension->wake_enabled, __ATOMIC_ACQUIRE) != FALSE;

@@ -121,7 +121,7 @@ void SetSaveInProgress(GenericExtension* extension, bool value) {
 }
 
 void SetDevicePower(GenericExtension* extension, DEVICE_POWER_STATE state) {
-    extension->device_power = state;
+    __atomic_store_n(&extension->device_power, state, __ATOMIC_RELEASE);
     POWER_STATE power;
     power.DeviceState = state;
     PoSetPowerState(extension->device_object, DevicePowerState, power);
@@ -222,13 +222,13 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
 
         case A2:
             if (is_set) {
-                if (new_device_state < extension->device_power) {
+                if (new_device_state < DevicePower(extension)) {
                     context->state = kDevPowerUpPending;
                     action = A3;
                 } else {
                     action = A13;
                 }
-            } else if (new_device_state < extension->device_power) {
+            } else if (new_device_state < DevicePower(extension)) {
                 context->state = kDevQueryUpPending;
                 action = A3;
             } else {
@@ -288,7 +288,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
         }
 
         case A7: {
-            if (extension->win98 && context->device_state == extension->device_power) {
+            if (extension->win98 && context->device_state == DevicePower(extension)) {
                 context->status = STATUS_SUCCESS;
                 action = Lookup(context->state, kAsyncDone);
                 continue;
@@ -363,7 +363,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
                 action = A8;
                 continue;
             }
-            context->old_device_state = extension->device_power;
+            context->old_device_state = DevicePower(extension);
             SetDevicePower(extension, new_device_state);
             result = STATUS_MORE_PROCESSING_REQUIRED;
             if (context->old_device_state >= extension->power_sequence_boundary) {
@@ -375,9 +375,9 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             continue;
 
         case A13:
-            if (extension->save_context != nullptr && new_device_state > extension->device_power) {
+            if (extension->save_context != nullptr && new_device_state > DevicePower(extension)) {
                 context->state = kContextSavePending;
-                extension->save_context(extension->device_object, extension->device_power,
+                extension->save_context(extension->device_object, DevicePower(extension),
                                         new_device_state, context);
                 return result;
             }
@@ -404,7 +404,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
                 action = A8;
                 continue;
             }
-            if (extension->device_power == PowerDeviceD0 && queue_count > 0) {
+            if (DevicePower(extension) == PowerDeviceD0 && queue_count > 0) {
                 context->unstall = TRUE;
             }
             action = A8;
@@ -412,7 +412,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
 
         case A16:
             if (NT_SUCCESS(context->status) && extension->can_change_power != nullptr &&
-                !extension->can_change_power(extension->device_object, extension->device_power,
+                !extension->can_change_power(extension->device_object, DevicePower(extension),
                                              new_device_state)) {
                 context->status = STATUS_UNSUCCESSFUL;
             }
@@ -420,9 +420,9 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             continue;
 
         case A17:
-            if (new_device_state > extension->device_power &&
+            if (new_device_state > DevicePower(extension) &&
                 extension->can_change_power != nullptr &&
-                !extension->can_change_power(extension->device_object, extension->device_power,
+                !extension->can_change_power(extension->device_object, DevicePower(extension),
                                              new_device_state)) {
                 context->status = STATUS_UNSUCCESSFUL;
                 action = A18;
@@ -472,8 +472,8 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
 
         case A21:
             context->state = kDevPowerDownPending;
-            context->old_device_state = extension->device_power;
-            if (new_device_state > extension->device_power) {
+            context->old_device_state = DevicePower(extension);
+            if (new_device_state > DevicePower(extension)) {
                 SetDevicePower(extension, new_device_state);
                 if (new_device_state != PowerDeviceD0) {
                     context->unstall = FALSE;
@@ -500,7 +500,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             if (extension->restore_context != nullptr) {
                 context->state = kContextRestorePending;
                 extension->restore_context(extension->device_object, context->old_device_state,
-                                           extension->device_power, context);
+                                           DevicePower(extension), context);
                 return result;
             }
             action = A15;

@@ -101,7 +101,7 @@ NTSTATUS GenericHandlePowerIoctl(GenericExtension* extension, IRP* irp) {
             record->wake_supported = extension->capabilities.SystemWake != PowerSystemUnspecified &&
                                      extension->capabilities.DeviceWake != PowerDeviceUnspecified;
             record->idle_detection_allowed = (extension->flags & GENERIC_IDLE_DETECT) != 0;
-            record->device_idle = extension->device_power > PowerDeviceD0;
+            record->device_idle = DevicePower(extension) > PowerDeviceD0;
             status = STATUS_SUCCESS;
             information = sizeof(GenericPowerInfo);
             break;

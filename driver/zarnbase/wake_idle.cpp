@@ -141,7 +141,7 @@ NTSTATUS GenericIdleDevice(GenericExtension* extension, DEVICE_POWER_STATE state
 }
 
 NTSTATUS GenericWakeupFromIdle(GenericExtension* extension, BOOLEAN wait) {
-    if (extension->device_power == PowerDeviceD0) {
+    if (DevicePower(extension) == PowerDeviceD0) {
         return STATUS_SUCCESS;
     }
     NTSTATUS status = RequestDevicePower(extension, PowerDeviceD0, wait);

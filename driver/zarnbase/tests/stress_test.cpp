@@ -99,6 +99,21 @@ TEST_F(StressTest, RequestsCancelsPowerAndSurpriseRemovalLoseNothing) {
         }
     });
 
+    // User mode asks for the power settings meanwhile.
+    std::thread status([this, &senders_done] {
+        GenericPowerInfo record;
+        while (!senders_done) {
+            ksim::Outcome outcome = ksim::SendAndWait(
+                Pdo(), IRP_MJ_DEVICE_CONTROL, 0, [&record](IRP* irp, IO_STACK_LOCATION* stack) {
+                    stack->Parameters.DeviceIoControl.IoControlCode = IOCTL_GET_POWERINFO;
+                    stack->Parameters.DeviceIoControl.OutputBufferLength = sizeof record;
+                    irp->AssociatedIrp.SystemBuffer = &record;
+                });
+            EXPECT_EQ(outcome.status, STATUS_SUCCESS);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
     // The device vanishes while everything runs.
     while (sent < kSenders * kRequestsPerSender / 2) {
         std::this_thread::yield();
@@ -112,6 +127,7 @@ TEST_F(StressTest, RequestsCancelsPowerAndSurpriseRemovalLoseNothing) {
     power.join();
     senders_done = true;
     canceller.join();
+    status.join();
     ksim::DrainWorkQueue();
     ASSERT_EQ(Remove(), STATUS_SUCCESS);
 
