@@ -250,11 +250,10 @@ void IoFreeIrp(IRP* irp);
 // A device-control request for device: its completion stores the status in
 // io_status, copies the output back and sets event; the I/O manager then
 // frees it.
-IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
-                                   PVOID input_buffer, ULONG input_buffer_length,
-                                   PVOID output_buffer, ULONG output_buffer_length,
-                                   BOOLEAN internal_device_io_control, KEVENT* event,
-                                   IO_STATUS_BLOCK* io_status);
+IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device, PVOID input_buffer,
+                                   ULONG input_buffer_length, PVOID output_buffer,
+                                   ULONG output_buffer_length, BOOLEAN internal_device_io_control,
+                                   KEVENT* event, IO_STATUS_BLOCK* io_status);
 
 NTSTATUS IofCallDriver(DEVICE_OBJECT* device, IRP* irp);
 // Runs the completion routines from the current stack location upwards.
