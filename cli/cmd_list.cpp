@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/i18n.h"
 #include "cli/storage_warnings.h"
+#include "cli/terminal_text.h"
 
 #include "camera/storage/file_list.h"
 
@@ -64,9 +65,9 @@ int cmd_list(int argc, char** argv) {
             size = std::to_string(camera->GetFileSize(i));
         }
         std::string path = camera->GetFilePath(i);
+        std::string shown = TerminalText(path.empty() ? camera->GetFileName(i) : path);
         std::printf("%5d  %-8s  %-6s  %10s  %s\n", i, MediumName(camera->GetFileMedium(i)),
-                    KindName(kind), size.c_str(),
-                    path.empty() ? camera->GetFileName(i).c_str() : path.c_str());
+                    KindName(kind), size.c_str(), shown.c_str());
     }
     std::fflush(stdout);
     std::vector<std::string> warnings = StorageWarnings(*camera);

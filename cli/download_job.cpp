@@ -5,9 +5,12 @@
 #include "camera/camera_storage.h"
 #include "cli/i18n.h"
 #include "cli/storage_warnings.h"
+#include "cli/terminal_text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +19,23 @@
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
+
+char scratch_file[4096];
+volatile sig_atomic_t scratch_file_set = 0;
+
+void AnnounceScratchFile(const std::string& path) {
+    scratch_file_set = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.size() < sizeof scratch_file) {
+        std::memcpy(scratch_file, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        scratch_file_set = 1;
+    }
+}
 
 std::string Format(const char* format, int a, int b) {
     char text[256];
@@ -49,6 +66,9 @@ bool SyncPath(const std::string& path, int flags) {
     bool synced = fsync(fd) == 0;
     return close(fd) == 0 && synced;
 }
+
+// Less room than one converted picture takes.
+constexpr uint64_t kNearlyFullBytes = 4 * 1024 * 1024;
 
 // More pictures of one name than a camera's volume can hold.
 constexpr int kMaxNameNumber = 1 << 20;
@@ -97,6 +117,17 @@ bool StoreSafely(const std::string& scratch, const std::string& folder, const st
     return false;
 }
 
+// Why DownloadFile failed, for the user. A picture that could not be
+// written is most often a full disk, which the folder then shows.
+std::string CameraFailureReason(int32_t status, const std::string& folder) {
+    struct statvfs disk = {};
+    if (status == kStatusWriteFailed && statvfs(folder.c_str(), &disk) == 0 &&
+        uint64_t{disk.f_bavail} * disk.f_frsize < kNearlyFullBytes) {
+        return std::strerror(ENOSPC);
+    }
+    return _(CameraStatusText(status));
+}
+
 bool Wanted(const DownloadOptions& options, int32_t medium, int32_t kind) {
     return (options.internal_raw && medium == kMediumInternal && kind == kFileKindRaw) ||
            (options.card_raw && medium == kMediumCard && kind == kFileKindRaw) ||
@@ -117,6 +148,10 @@ std::string DownloadTargetName(const std::string& camera_name) {
         name = "_" + name; // an empty or all-dot base would hide or climb
     }
     return name;
+}
+
+const char* DownloadScratchFile() {
+    return scratch_file_set != 0 ? scratch_file : "";
 }
 
 std::string NumberedName(const std::string& name, int number) {
@@ -205,6 +240,7 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
     // The next number to try for each name, so that many pictures of one
     // name do not probe the same taken names again and again.
     std::map<std::string, int> next_number;
+    bool every_picture_stored = true;
     auto start = std::chrono::steady_clock::now();
     for (int32_t i = 1; i <= camera.GetFileCount() && result->done < result->total; ++i) {
         int32_t medium = camera.GetFileMedium(i);
@@ -226,14 +262,26 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         std::string scratch = result->folder + "/.zarntmp-XXXXXX.jpg";
         int fd = mkstemps(&scratch[0], 4);
         int32_t status = kStatusWriteFailed;
+        std::string reason = std::strerror(errno);
         if (fd >= 0) {
             close(fd);
+            AnnounceScratchFile(scratch);
             status = camera.DownloadFile(i, scratch, flags);
-            if (status == kStatusOk &&
+            if (status != kStatusOk) {
+                reason = CameraFailureReason(status, result->folder);
+            }
+            // A failed copy back to the camera comes after the raw picture
+            // was deleted there: the finished picture is then its only copy.
+            bool only_copy = status != kStatusOk && !camera.IsFileValid(i);
+            if ((status == kStatusOk || only_copy) &&
                 !StoreSafely(scratch, result->folder, name, &next_number, &target)) {
                 status = kStatusWriteFailed;
+                reason = std::strerror(errno);
+            } else if (only_copy) {
+                result->stored.push_back(target);
             }
             unlink(scratch.c_str());
+            AnnounceScratchFile(std::string());
         }
         result->done += 1;
         if (progress) {
@@ -244,7 +292,9 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
                       RemainingMilliseconds(elapsed, result->done, result->total - result->done)});
         }
         if (status != kStatusOk) {
-            result->messages.push_back(FormatText(_("Error downloading \"%s\""), target));
+            every_picture_stored = false;
+            result->messages.push_back(
+                FormatText(_("Error downloading \"%s\""), TerminalText(target)) + ": " + reason);
             if (status != kStatusCameraRefused) {
                 break;
             }
@@ -253,7 +303,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         result->stored.push_back(target);
         if (deleting && camera.DeleteFile(i) != kStatusOk) {
             result->messages.push_back(
-                FormatText(_("Warning: \"%s\" could not be deleted from the camera"), camera_name));
+                FormatText(_("Warning: \"%s\" could not be deleted from the camera"),
+                           TerminalText(camera_name)));
         }
     }
     if (result->done != result->total) {
@@ -262,5 +313,5 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         return false;
     }
     // Pictures the camera refused count as done but leave a message.
-    return static_cast<int>(result->stored.size()) == result->total && storage_read_whole;
+    return every_picture_stored && storage_read_whole;
 }

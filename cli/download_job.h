@@ -50,6 +50,11 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& options, std::time
                  const std::function<void(const DownloadProgress&)>& progress,
                  DownloadResult* result);
 
+// The scratch file the running download is writing, or an empty text. A
+// signal handler may read it to remove the file: it is a plain array that
+// is set whole before it is announced.
+const char* DownloadScratchFile();
+
 // The name a picture gets in the folder: the camera's name made safe for the
 // host (no path separators, control characters or characters that file
 // systems refuse, never "." or ".."), with its extension replaced by ".JPG".

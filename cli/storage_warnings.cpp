@@ -2,6 +2,7 @@
 
 #include "camera/camera_status.h"
 #include "cli/i18n.h"
+#include "cli/terminal_text.h"
 
 #include <cstdio>
 #include <vector>
@@ -14,7 +15,7 @@ std::vector<std::string> StorageWarnings(HollinCamera& camera) {
             continue;
         }
         std::string path = camera.GetFilePath(i);
-        std::string where = path.empty() ? camera.GetFileName(i) : path;
+        std::string where = TerminalText(path.empty() ? camera.GetFileName(i) : path);
         const char* format = _("Warning: \"%s\" could not be read (%s); it may hold pictures "
                                "that are not shown");
         const char* reason = _(CameraStatusText(status));

@@ -1,0 +1,3 @@
+#include "app/album_app.h"
+
+wxIMPLEMENT_APP(AlbumApp);
