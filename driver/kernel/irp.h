@@ -251,11 +251,10 @@ void IoFreeIrp(IRP* irp);
 // A device-control request for device: its completion stores the status in
 // io_status, copies the output back and sets event; the I/O manager then
 // frees it.
-IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
-                                   PVOID input_buffer, ULONG input_buffer_length,
-                                   PVOID output_buffer, ULONG output_buffer_length,
-                                   BOOLEAN internal_device_io_control, KEVENT* event,
-                                   IO_STATUS_BLOCK* io_status);
+IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device, PVOID input_buffer,
+                                   ULONG input_buffer_length, PVOID output_buffer,
+                                   ULONG output_buffer_length, BOOLEAN internal_device_io_control,
+                                   KEVENT* event, IO_STATUS_BLOCK* io_status);
 
 // A read or write request for a device with direct I/O: the buffer is
 // described by a locked MDL (none for length 0). Its completion stores the

@@ -23,8 +23,8 @@ void RtlCopyUnicodeString(UNICODE_STRING* destination, const UNICODE_STRING* sou
         destination->Length = 0;
         return;
     }
-    USHORT bytes = source->Length < destination->MaximumLength ? source->Length
-                                                                : destination->MaximumLength;
+    USHORT bytes =
+        source->Length < destination->MaximumLength ? source->Length : destination->MaximumLength;
     RtlCopyMemory(destination->Buffer, source->Buffer, bytes);
     destination->Length = bytes;
     if (bytes + sizeof(WCHAR) <= destination->MaximumLength) {

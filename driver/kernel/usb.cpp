@@ -3,30 +3,31 @@
 
 namespace {
 
-constexpr ULONG kUrbTag = ZARN_POOL_TAG('U', 's', 'b', 'D');
+constexpr ULONG kUsbdTag = ZARN_POOL_TAG('U', 's', 'b', 'd');
 
-ULONG InterfaceInformationSize(ULONG pipes) {
-    ULONG extra = pipes > 1 ? pipes - 1 : 0;
-    return static_cast<ULONG>(sizeof(USBD_INTERFACE_INFORMATION) +
-                              extra * sizeof(USBD_PIPE_INFORMATION));
+bool Matches(LONG wanted, UCHAR value) {
+    return wanted == -1 || wanted == value;
 }
 
 } // namespace
 
 USB_COMMON_DESCRIPTOR* USBD_ParseDescriptors(PVOID buffer, ULONG total_length, PVOID start,
                                              LONG descriptor_type) {
-    auto* first = static_cast<UCHAR*>(buffer);
-    auto* end = first + total_length;
-    auto* at = static_cast<UCHAR*>(start);
-    while (at >= first && at + sizeof(USB_COMMON_DESCRIPTOR) <= end) {
-        auto* common = reinterpret_cast<USB_COMMON_DESCRIPTOR*>(at);
-        if (common->bLength < sizeof(USB_COMMON_DESCRIPTOR) || at + common->bLength > end) {
+    const UCHAR* begin = static_cast<const UCHAR*>(buffer);
+    const UCHAR* end = begin + total_length;
+    const UCHAR* at = static_cast<const UCHAR*>(start);
+    if (at < begin) {
+        return nullptr;
+    }
+    while (end - at >= 2) {
+        UCHAR length = at[0];
+        if (length < 2 || length > end - at) {
             return nullptr;
         }
-        if (common->bDescriptorType == descriptor_type) {
-            return common;
+        if (at[1] == descriptor_type) {
+            return reinterpret_cast<USB_COMMON_DESCRIPTOR*>(const_cast<UCHAR*>(at));
         }
-        at += common->bLength;
+        at += length;
     }
     return nullptr;
 }
@@ -36,21 +37,18 @@ USBD_ParseConfigurationDescriptorEx(USB_CONFIGURATION_DESCRIPTOR* configuration,
                                     LONG interface_number, LONG alternate_setting,
                                     LONG interface_class, LONG interface_subclass,
                                     LONG interface_protocol) {
-    auto matches = [](LONG wanted, UCHAR value) { return wanted == -1 || wanted == value; };
     ULONG total = configuration->wTotalLength;
-    auto* end = reinterpret_cast<UCHAR*>(configuration) + total;
     auto* at = static_cast<UCHAR*>(start);
     while (USB_COMMON_DESCRIPTOR* found =
                USBD_ParseDescriptors(configuration, total, at, USB_INTERFACE_DESCRIPTOR_TYPE)) {
-        auto* candidate = reinterpret_cast<USB_INTERFACE_DESCRIPTOR*>(found);
+        auto* interface = reinterpret_cast<USB_INTERFACE_DESCRIPTOR*>(found);
         if (found->bLength >= sizeof(USB_INTERFACE_DESCRIPTOR) &&
-            reinterpret_cast<UCHAR*>(found) + sizeof(USB_INTERFACE_DESCRIPTOR) <= end &&
-            matches(interface_number, candidate->bInterfaceNumber) &&
-            matches(alternate_setting, candidate->bAlternateSetting) &&
-            matches(interface_class, candidate->bInterfaceClass) &&
-            matches(interface_subclass, candidate->bInterfaceSubClass) &&
-            matches(interface_protocol, candidate->bInterfaceProtocol)) {
-            return candidate;
+            Matches(interface_number, interface->bInterfaceNumber) &&
+            Matches(alternate_setting, interface->bAlternateSetting) &&
+            Matches(interface_class, interface->bInterfaceClass) &&
+            Matches(interface_subclass, interface->bInterfaceSubClass) &&
+            Matches(interface_protocol, interface->bInterfaceProtocol)) {
+            return interface;
         }
         at = reinterpret_cast<UCHAR*>(found) + found->bLength;
     }
@@ -59,35 +57,38 @@ USBD_ParseConfigurationDescriptorEx(USB_CONFIGURATION_DESCRIPTOR* configuration,
 
 URB* USBD_CreateConfigurationRequestEx(USB_CONFIGURATION_DESCRIPTOR* configuration,
                                        USBD_INTERFACE_LIST_ENTRY* interface_list) {
-    ULONG bytes = static_cast<ULONG>(offsetof(_URB_SELECT_CONFIGURATION, Interface));
+    size_t size = offsetof(URB_SELECT_CONFIGURATION, Interface);
+    size_t interfaces = 0;
     for (USBD_INTERFACE_LIST_ENTRY* entry = interface_list; entry->InterfaceDescriptor != nullptr;
          ++entry) {
-        bytes += InterfaceInformationSize(entry->InterfaceDescriptor->bNumEndpoints);
+        size += GET_USBD_INTERFACE_SIZE(entry->InterfaceDescriptor->bNumEndpoints);
+        ++interfaces;
     }
-    if (bytes < sizeof(URB)) {
-        bytes = sizeof(URB);
+    if (interfaces == 0 || size > 0xFFFF) {
+        return nullptr;
     }
-    auto* urb = static_cast<URB*>(ExAllocatePoolWithTag(NonPagedPool, bytes, kUrbTag));
+    auto* urb = static_cast<URB*>(ExAllocatePoolWithTag(NonPagedPool, size, kUsbdTag));
     if (urb == nullptr) {
         return nullptr;
     }
-    RtlZeroMemory(urb, bytes);
-    auto* at = reinterpret_cast<UCHAR*>(&urb->UrbSelectConfiguration.Interface);
+    RtlZeroMemory(urb, size);
+    urb->UrbHeader.Length = static_cast<USHORT>(size);
+    urb->UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
+    urb->UrbSelectConfiguration.ConfigurationDescriptor = configuration;
+    auto* info = &urb->UrbSelectConfiguration.Interface;
     for (USBD_INTERFACE_LIST_ENTRY* entry = interface_list; entry->InterfaceDescriptor != nullptr;
          ++entry) {
-        USB_INTERFACE_DESCRIPTOR* descriptor = entry->InterfaceDescriptor;
-        auto* information = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(at);
-        ULONG size = InterfaceInformationSize(descriptor->bNumEndpoints);
-        information->Length = static_cast<USHORT>(size);
-        information->InterfaceNumber = descriptor->bInterfaceNumber;
-        information->AlternateSetting = descriptor->bAlternateSetting;
-        information->NumberOfPipes = descriptor->bNumEndpoints;
-        for (ULONG pipe = 0; pipe < information->NumberOfPipes; ++pipe) {
-            information->Pipes[pipe].MaximumTransferSize = PAGE_SIZE;
+        const USB_INTERFACE_DESCRIPTOR* descriptor = entry->InterfaceDescriptor;
+        info->Length = static_cast<USHORT>(GET_USBD_INTERFACE_SIZE(descriptor->bNumEndpoints));
+        info->InterfaceNumber = descriptor->bInterfaceNumber;
+        info->AlternateSetting = descriptor->bAlternateSetting;
+        info->NumberOfPipes = descriptor->bNumEndpoints;
+        for (ULONG pipe = 0; pipe < info->NumberOfPipes; ++pipe) {
+            info->Pipes[pipe].MaximumTransferSize = USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE;
         }
-        entry->Interface = information;
-        at += size;
+        entry->Interface = info;
+        info = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(reinterpret_cast<char*>(info) +
+                                                             info->Length);
     }
-    UsbBuildSelectConfigurationRequest(urb, static_cast<USHORT>(bytes), configuration);
     return urb;
 }

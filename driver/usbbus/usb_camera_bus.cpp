@@ -338,7 +338,7 @@ NTSTATUS UsbCameraBus::HandleUrb(IRP* irp, URB* urb) {
         break;
     case URB_FUNCTION_GET_STATUS_FROM_ENDPOINT: {
         // Endpoints are never halted: the status word is 0.
-        _URB_CONTROL_GET_STATUS_REQUEST& request = urb->UrbControlGetStatusRequest;
+        URB_CONTROL_GET_STATUS_REQUEST& request = urb->UrbControlGetStatusRequest;
         void* buffer = TransferAddress(request.TransferBuffer, request.TransferBufferMDL);
         if (buffer == nullptr || request.TransferBufferLength < 2) {
             status = STATUS_INVALID_PARAMETER;
@@ -358,7 +358,7 @@ NTSTATUS UsbCameraBus::HandleUrb(IRP* irp, URB* urb) {
 }
 
 NTSTATUS UsbCameraBus::GetDescriptor(URB* urb) {
-    _URB_CONTROL_DESCRIPTOR_REQUEST& request = urb->UrbControlDescriptorRequest;
+    URB_CONTROL_DESCRIPTOR_REQUEST& request = urb->UrbControlDescriptorRequest;
     std::vector<uint8_t> bytes;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -402,7 +402,7 @@ NTSTATUS UsbCameraBus::GetDescriptor(URB* urb) {
 }
 
 NTSTATUS UsbCameraBus::SelectConfiguration(URB* urb) {
-    _URB_SELECT_CONFIGURATION& request = urb->UrbSelectConfiguration;
+    URB_SELECT_CONFIGURATION& request = urb->UrbSelectConfiguration;
     std::lock_guard<std::mutex> hold(lock_);
     pipes_.clear();
     if (request.ConfigurationDescriptor == nullptr) {
@@ -444,7 +444,7 @@ NTSTATUS UsbCameraBus::SelectConfiguration(URB* urb) {
 }
 
 NTSTATUS UsbCameraBus::QueueTransfer(IRP* irp, URB* urb) {
-    _URB_BULK_OR_INTERRUPT_TRANSFER& transfer = urb->UrbBulkOrInterruptTransfer;
+    URB_TRANSFER& transfer = urb->UrbBulkOrInterruptTransfer;
     int endpoint = EndpointOf(transfer.PipeHandle);
     bool known = false;
     {
@@ -589,7 +589,7 @@ bool UsbCameraBus::HoldUnanswered(IRP* irp) {
 }
 
 void UsbCameraBus::CarryOne(IRP* irp) {
-    _URB_BULK_OR_INTERRUPT_TRANSFER& transfer = UrbOf(irp)->UrbBulkOrInterruptTransfer;
+    URB_TRANSFER& transfer = UrbOf(irp)->UrbBulkOrInterruptTransfer;
     auto* buffer =
         static_cast<uint8_t*>(TransferAddress(transfer.TransferBuffer, transfer.TransferBufferMDL));
     bool in = (transfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;

@@ -9,8 +9,7 @@ constexpr ULONG kStringBufferSize = 256;
 NTSTATUS ReadDescriptor(CameraDeviceExtension* extension, UCHAR type, UCHAR index, USHORT language,
                         void* buffer, ULONG length, ULONG* delivered) {
     URB urb;
-    RtlZeroMemory(&urb, sizeof urb);
-    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), type, index,
+    UsbBuildGetDescriptorRequest(&urb, sizeof(URB_CONTROL_DESCRIPTOR_REQUEST), type, index,
                                  language, buffer, nullptr, length);
     NTSTATUS status = SubmitUrbSynchronously(extension, &urb);
     *delivered = NT_SUCCESS(status) ? urb.UrbControlDescriptorRequest.TransferBufferLength : 0;
@@ -237,9 +236,11 @@ void OnStopDevice(DEVICE_OBJECT* device, BOOLEAN reachable) {
     PAGED_CODE();
     CameraDeviceExtension* extension = CameraExtension(device);
     if (reachable) {
+        // A select-configuration request without a configuration deconfigures.
         URB urb;
         RtlZeroMemory(&urb, sizeof urb);
-        UsbBuildSelectConfigurationRequest(&urb, sizeof(_URB_SELECT_CONFIGURATION), nullptr);
+        urb.UrbHeader.Length = sizeof(URB_SELECT_CONFIGURATION);
+        urb.UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
         SubmitUrbSynchronously(extension, &urb);
         IoSetDeviceInterfaceState(&extension->interface_name, FALSE);
     }

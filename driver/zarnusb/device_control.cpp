@@ -31,15 +31,9 @@ NTSTATUS ResetPipe(CameraDeviceExtension* extension, const ControlRequest& reque
     }
     USBD_PIPE_HANDLE pipe = request.buffer[0] != 0 ? extension->in_pipe : extension->out_pipe;
     URB urb;
-    RtlZeroMemory(&urb, sizeof urb);
-    urb.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
-    urb.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
-    urb.UrbPipeRequest.PipeHandle = pipe;
+    UsbBuildPipeRequest(&urb, URB_FUNCTION_ABORT_PIPE, pipe);
     SubmitUrbSynchronously(extension, &urb);
-    RtlZeroMemory(&urb, sizeof urb);
-    urb.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
-    urb.UrbHeader.Function = URB_FUNCTION_RESET_PIPE;
-    urb.UrbPipeRequest.PipeHandle = pipe;
+    UsbBuildPipeRequest(&urb, URB_FUNCTION_RESET_PIPE, pipe);
     NTSTATUS status = SubmitUrbSynchronously(extension, &urb);
     *information = request.out;
     return status;
@@ -65,13 +59,9 @@ NTSTATUS GetEndpointStatus(CameraDeviceExtension* extension, const ControlReques
     if (urb == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    RtlZeroMemory(urb, sizeof *urb);
-    urb->UrbHeader.Length = sizeof(_URB_CONTROL_GET_STATUS_REQUEST);
-    urb->UrbHeader.Function = URB_FUNCTION_GET_STATUS_FROM_ENDPOINT;
-    urb->UrbControlGetStatusRequest.Index =
-        static_cast<USHORT>(request.buffer[0] | request.buffer[1] << 8);
-    urb->UrbControlGetStatusRequest.TransferBuffer = request.buffer;
-    urb->UrbControlGetStatusRequest.TransferBufferLength = sizeof(USHORT);
+    USHORT endpoint = static_cast<USHORT>(request.buffer[0] | request.buffer[1] << 8);
+    UsbBuildGetStatusRequest(urb, URB_FUNCTION_GET_STATUS_FROM_ENDPOINT, endpoint, request.buffer,
+                             nullptr);
     NTSTATUS status = SubmitUrbSynchronously(extension, urb);
     ExFreePool(urb);
     *information = request.out;

@@ -37,8 +37,8 @@ void SendSegment(CameraDeviceExtension* extension, IRP* irp, TransferContext* co
     USBD_PIPE_HANDLE pipe = IsRead(irp) ? extension->in_pipe : extension->out_pipe;
     ULONG flags =
         IsRead(irp) ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : USBD_SHORT_TRANSFER_OK;
-    UsbBuildInterruptOrBulkTransferRequest(&context->urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
-                                           pipe, nullptr, context->partial, length, flags);
+    UsbBuildInterruptOrBulkTransferRequest(&context->urb, sizeof(URB_TRANSFER), pipe, nullptr,
+                                           context->partial, length, flags);
     context->next_address += length;
     context->remaining -= length;
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);

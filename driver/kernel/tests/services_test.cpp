@@ -76,9 +76,9 @@ TEST_F(ServicesTest, UnlockedBufferCannotBeMapped) {
 TEST_F(ServicesTest, RegistryValueQueriesAnswerSizeOverflowAndData) {
     SimulatedBus bus;
     HANDLE key = nullptr;
-    ASSERT_EQ(IoOpenDeviceRegistryKey(bus.PhysicalDevice(), PLUGPLAY_REGKEY_DEVICE, KEY_ALL_ACCESS,
-                                      &key),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        IoOpenDeviceRegistryKey(bus.PhysicalDevice(), PLUGPLAY_REGKEY_DEVICE, KEY_ALL_ACCESS, &key),
+        STATUS_SUCCESS);
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, u"PowerSettings");
     ULONG needed = 0;
@@ -140,7 +140,8 @@ TEST_F(ServicesTest, WorkItemsRunInOrderOnTheWorkerAtPassiveLevel) {
 
 TEST_F(ServicesTest, UserModeSeesOnlyEnabledInterfaces) {
     SimulatedBus bus;
-    const GUID camera_class = {0x84BCE711, 0x83B4, 0x4176, {0x96, 0xE7, 0xAB, 0x9E, 0xCD, 0x98, 0x01, 0xB6}};
+    const GUID camera_class = {
+        0x84BCE711, 0x83B4, 0x4176, {0x96, 0xE7, 0xAB, 0x9E, 0xCD, 0x98, 0x01, 0xB6}};
     UNICODE_STRING link;
     ASSERT_EQ(IoRegisterDeviceInterface(bus.PhysicalDevice(), &camera_class, nullptr, &link),
               STATUS_SUCCESS);

@@ -188,8 +188,8 @@ TEST_F(PnpTest, RequestsArrivingDuringQueryStopRunAfterCancelStop) {
     EXPECT_FALSE(waiting->Completed());
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     EXPECT_EQ(waiting->status, STATUS_SUCCESS);
-    EXPECT_EQ(TestDriver::TakeLog(),
-              Expect({"start", "startio read", "startio write", "stop 1", "start", "startio read"}));
+    EXPECT_EQ(TestDriver::TakeLog(), Expect({"start", "startio read", "startio write", "stop 1",
+                                             "start", "startio read"}));
 }
 
 TEST_F(PnpTest, QueryStopAndQueryRemoveAreRefusedWhileTheDriverSaysNo) {
