@@ -125,7 +125,7 @@ int32_t DriverTransport::TestOpen() {
 }
 
 void DriverTransport::ReadDeviceDescriptor() {
-    DeviceRecord* record = mutable_selected_device();
+    const DeviceRecord* record = selected_device();
     if (record == nullptr) {
         return;
     }
@@ -141,16 +141,9 @@ void DriverTransport::ReadDeviceDescriptor() {
         done = Control(record->device_path, kOtherGetDescriptor, input, 4, output, sizeof output,
                        &error);
     }
-    wire::DeviceDescriptor descriptor;
-    if (!done || !wire::DeviceDescriptor::Decode(output, sizeof output, &descriptor)) {
-        return;
+    if (done) {
+        StoreDeviceDescriptor(output, sizeof output);
     }
-    record->device_subclass = descriptor.device_subclass;
-    record->device_protocol = descriptor.device_protocol;
-    record->vendor_id = descriptor.vendor_id;
-    record->product_id = descriptor.product_id;
-    record->device_release = descriptor.device_release;
-    record->configuration_count = descriptor.configuration_count;
 }
 
 int32_t DriverTransport::GetDevicePath(char* buffer, size_t capacity) {

@@ -153,8 +153,19 @@ void UsbCameraBus::SetDeviceDescriptor(std::vector<uint8_t> device) {
 }
 
 void UsbCameraBus::SetString(uint8_t index, const std::u16string& text) {
+    size_t characters = text.size() < 126 ? text.size() : 126;
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(2 + 2 * characters),
+                                  USB_STRING_DESCRIPTOR_TYPE};
+    for (size_t i = 0; i < characters; ++i) {
+        bytes.push_back(static_cast<uint8_t>(text[i] & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(text[i] >> 8));
+    }
+    SetStringDescriptor(index, std::move(bytes));
+}
+
+void UsbCameraBus::SetStringDescriptor(uint8_t index, std::vector<uint8_t> bytes) {
     std::lock_guard<std::mutex> hold(lock_);
-    strings_[index] = text;
+    strings_[index] = std::move(bytes);
 }
 
 void UsbCameraBus::SetUnansweredLimit(std::chrono::milliseconds base) {
@@ -364,7 +375,11 @@ NTSTATUS UsbCameraBus::GetDescriptor(URB* urb) {
         std::lock_guard<std::mutex> hold(lock_);
         switch (request.DescriptorType) {
         case USB_DEVICE_DESCRIPTOR_TYPE:
-            bytes = !device_descriptor_.empty() ? device_descriptor_ : camera_->DeviceDescriptor();
+            if (!device_descriptor_.empty() || camera_ == nullptr) {
+                bytes = device_descriptor_;
+            } else {
+                bytes = camera_->DeviceDescriptor();
+            }
             break;
         case USB_CONFIGURATION_DESCRIPTOR_TYPE:
             if (request.Index == 0) {
@@ -372,16 +387,11 @@ NTSTATUS UsbCameraBus::GetDescriptor(URB* urb) {
             }
             break;
         case USB_STRING_DESCRIPTOR_TYPE:
-            if (request.Index == 0) {
+            if (auto found = strings_.find(request.Index); found != strings_.end()) {
+                bytes = found->second;
+            } else if (request.Index == 0) {
                 bytes = {4, USB_STRING_DESCRIPTOR_TYPE, kEnglishLanguage & 0xFF,
                          kEnglishLanguage >> 8};
-            } else if (auto found = strings_.find(request.Index); found != strings_.end()) {
-                size_t characters = found->second.size() < 126 ? found->second.size() : 126;
-                bytes = {static_cast<uint8_t>(2 + 2 * characters), USB_STRING_DESCRIPTOR_TYPE};
-                for (size_t i = 0; i < characters; ++i) {
-                    bytes.push_back(static_cast<uint8_t>(found->second[i] & 0xFF));
-                    bytes.push_back(static_cast<uint8_t>(found->second[i] >> 8));
-                }
             }
             break;
         default:
@@ -597,8 +607,8 @@ void UsbCameraBus::CarryOne(IRP* irp) {
     sim::BulkResult result;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (gone_ || buffer == nullptr) {
-            result = gone_ ? sim::BulkResult::NoDevice : sim::BulkResult::Failed;
+        if (gone_ || camera_ == nullptr || buffer == nullptr) {
+            result = buffer != nullptr ? sim::BulkResult::NoDevice : sim::BulkResult::Failed;
         } else if (in) {
             result = camera_->BulkIn(buffer, transfer.TransferBufferLength, &moved);
         } else {

@@ -30,6 +30,7 @@ class UsbCameraBus {
     // bulk endpoints 0x81 and 0x01 of 64-byte packets.
     static std::vector<uint8_t> CameraConfiguration();
 
+    // Without a camera the port answers only the descriptors it is given.
     explicit UsbCameraBus(std::unique_ptr<sim::SimulatedCamera> camera);
     // Removes the function driver's device (once its handles are closed),
     // deletes the physical device and unloads the bus driver.
@@ -43,6 +44,8 @@ class UsbCameraBus {
     void SetConfigurationDescriptor(std::vector<uint8_t> configuration);
     void SetDeviceDescriptor(std::vector<uint8_t> device);
     void SetString(uint8_t index, const std::u16string& text);
+    // A string descriptor as the device sends it, whatever its bytes say.
+    void SetStringDescriptor(uint8_t index, std::vector<uint8_t> bytes);
     // An in transfer the camera never answers fails with STATUS_IO_TIMEOUT
     // after base plus 1 ms per 64 bytes (default 10 s), as a host without
     // a time limit of its own would otherwise wait forever.
@@ -104,7 +107,7 @@ class UsbCameraBus {
     mutable std::mutex lock_; // guards the fields below and the camera
     std::vector<uint8_t> device_descriptor_;
     std::vector<uint8_t> configuration_;
-    std::map<uint8_t, std::u16string> strings_;
+    std::map<uint8_t, std::vector<uint8_t>> strings_;
     std::vector<Pipe> pipes_; // of the selected configuration
     std::chrono::milliseconds unanswered_limit_{10000};
     bool gone_ = false;
