@@ -266,6 +266,9 @@ NTSTATUS UsbCameraBus::Handle(IRP* irp) {
             return Complete(irp, STATUS_INVALID_PARAMETER);
         }
         if (Gone()) {
+            if (urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
+                urb->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
+            }
             return CompleteUrb(irp, STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE);
         }
         return HandleUrb(irp, urb);
@@ -481,6 +484,7 @@ NTSTATUS UsbCameraBus::QueueTransfer(IRP* irp, URB* urb) {
     IoSetCancelRoutine(irp, CancelTransfer);
     if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
         KfReleaseSpinLock(&queue_lock_, irql);
+        transfer.TransferBufferLength = 0;
         CompleteUrb(irp, STATUS_CANCELLED, USBD_STATUS_CANCELED);
         return STATUS_PENDING;
     }
@@ -509,6 +513,7 @@ void UsbCameraBus::CancelTransfer(DEVICE_OBJECT* device, IRP* irp) {
         RemoveEntryList(&irp->Tail.Overlay.ListEntry);
     }
     KfReleaseSpinLock(&bus->queue_lock_, irql);
+    UrbOf(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
     CompleteUrb(irp, STATUS_CANCELLED, USBD_STATUS_CANCELED);
     bus->work_.notify_all();
 }

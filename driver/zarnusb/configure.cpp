@@ -130,14 +130,14 @@ bool HasCameraEndpoints(USB_CONFIGURATION_DESCRIPTOR* configuration,
     if (interface->bNumEndpoints != 2) {
         return false;
     }
-    auto* end = reinterpret_cast<UCHAR*>(configuration) + configuration->wTotalLength;
-    auto* first = reinterpret_cast<UCHAR*>(interface) + interface->bLength;
-    auto* second = first + sizeof(USB_ENDPOINT_DESCRIPTOR);
-    if (second + sizeof(USB_ENDPOINT_DESCRIPTOR) > end) {
+    auto* bytes = reinterpret_cast<UCHAR*>(configuration);
+    size_t first =
+        static_cast<size_t>(reinterpret_cast<UCHAR*>(interface) - bytes) + interface->bLength;
+    if (first + 2 * sizeof(USB_ENDPOINT_DESCRIPTOR) > configuration->wTotalLength) {
         return false;
     }
-    auto* in = reinterpret_cast<USB_ENDPOINT_DESCRIPTOR*>(first);
-    auto* out = reinterpret_cast<USB_ENDPOINT_DESCRIPTOR*>(second);
+    auto* in = reinterpret_cast<USB_ENDPOINT_DESCRIPTOR*>(bytes + first);
+    auto* out = reinterpret_cast<USB_ENDPOINT_DESCRIPTOR*>(bytes + first + sizeof *in);
     return in->bEndpointAddress == 0x81 &&
            (in->bmAttributes & USB_ENDPOINT_TYPE_MASK) == USB_ENDPOINT_TYPE_BULK &&
            out->bEndpointAddress == 0x01 &&

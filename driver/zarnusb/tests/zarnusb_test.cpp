@@ -60,6 +60,19 @@ TEST_F(CameraDriverTest, ReadOf32768BytesIsEightBulkRequestsOnEndpoint81) {
     EXPECT_EQ(bus_->BulkTransfers(), expected);
 }
 
+TEST_F(CameraDriverTest, FailedSegmentEndsTheReadWithWhatCameBefore) {
+    // Transfer 1 is the command, 2 the first segment of the reply, 3 the second.
+    Plug("camera.generation = 1\ncamera.fault.fail = 3\n");
+    ASSERT_EQ(Attach(), STATUS_SUCCESS);
+    ASSERT_EQ(Write(InfoCommand()).status, STATUS_SUCCESS);
+    Result read = Read(32768);
+    EXPECT_EQ(read.status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(read.information, 4096u);
+    EXPECT_EQ(read.data[0], 5);
+    Transfers expected = {{0x01, 16}, {0x81, 4096}, {0x81, 4096}};
+    EXPECT_EQ(bus_->BulkTransfers(), expected) << "no segment follows the failed one";
+}
+
 TEST_F(CameraDriverTest, WriteOf31BytesIsOneBulkRequestOnEndpoint01) {
     Plug("camera.generation = 2\n");
     ASSERT_EQ(Attach(), STATUS_SUCCESS);
@@ -212,7 +225,9 @@ TEST_F(CameraDriverTest, SurpriseRemovalDuringAReadFailsItAndEveryQueuedRequest)
         std::this_thread::yield();
     }
     bus_->Unplug();
-    EXPECT_EQ(current->Wait().status, STATUS_DEVICE_NOT_CONNECTED);
+    Result failed = current->Wait();
+    EXPECT_EQ(failed.status, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(failed.information, 0u);
     NTSTATUS second = queued->Wait().status;
     EXPECT_TRUE(second == STATUS_DEVICE_NOT_CONNECTED || second == STATUS_DELETE_PENDING)
         << std::hex << second;
