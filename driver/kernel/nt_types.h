@@ -3,8 +3,10 @@
 #ifndef DRIVER_KERNEL_NT_TYPES_H
 #define DRIVER_KERNEL_NT_TYPES_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 typedef int32_t NTSTATUS;
 typedef uint8_t UCHAR;
@@ -131,7 +133,10 @@ NTSTATUS RtlUnicodeStringToAnsiString(ANSI_STRING* destination, const UNICODE_ST
                                       BOOLEAN allocate);
 
 // Text to the kernel debugger only: here standard error when
-// ZARN_KERNEL_DEBUG_OUTPUT is set in the environment.
-ULONG DbgPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// ZARN_KERNEL_DEBUG_OUTPUT is set in the environment. The kernel's format:
+// printf conversions, plus %ws (and %S) for a NUL-terminated UTF-16 string.
+ULONG DbgPrint(const char* format, ...);
+// The text DbgPrint makes of format and its arguments.
+std::string DbgFormat(const char* format, va_list arguments);
 
 #endif

@@ -52,7 +52,7 @@ void IoInvalidateDeviceState(DEVICE_OBJECT* physical_device) {
         query->number = Record(physical_device)->number;
     }
     ExInitializeWorkItem(&query->item, QueryDeviceState, query);
-    ExQueueWorkItem(&query->item, DelayedWorkQueue);
+    QueuePnpManagerWork(&query->item);
 }
 
 BOOLEAN IoIsWdmVersionAvailable(UCHAR major_version, UCHAR minor_version) {

@@ -40,8 +40,8 @@ std::vector<PoolAllocation> OutstandingAllocations();
 void FailAllocations(ULONG tag, int count, int skip = 0);
 
 // Waits until the worker thread has run every queued work item, including
-// items queued meanwhile (the power manager's and Plug and Play manager's
-// deliveries run there too).
+// items queued meanwhile (the power manager's deliveries run there too), and
+// the Plug and Play manager's thread every state query.
 void DrainWorkQueue();
 
 // Driver entry as the kernel calls it.

@@ -62,18 +62,20 @@ NTSTATUS GenericCacheControlRequest(GenericExtension* extension, IRP* irp, IRP**
         KfReleaseSpinLock(&cache_lock, old_irql);
         return status;
     }
-    IoSetCancelRoutine(irp, CancelCachedRequest);
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
-        KfReleaseSpinLock(&cache_lock, old_irql);
-        return STATUS_CANCELLED;
-    }
-    IoMarkIrpPending(irp);
     // The spare location below becomes current, so the routine runs when the
-    // driver completes the request however that happens.
+    // driver completes the request however that happens. The move comes
+    // before the cancel routine is published: a canceller reads the location.
     IoCopyCurrentIrpStackLocationToNext(irp);
     IoSetCompletionRoutine(irp, CachedRequestCompleted, slot, TRUE, TRUE, TRUE);
     IoSetNextIrpStackLocation(irp);
     IoGetCurrentIrpStackLocation(irp)->DeviceObject = extension->device_object;
+    IoSetCancelRoutine(irp, CancelCachedRequest);
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        IoSkipCurrentIrpStackLocation(irp); // back where the driver had it
+        KfReleaseSpinLock(&cache_lock, old_irql);
+        return STATUS_CANCELLED;
+    }
+    IoMarkIrpPending(irp); // carried upwards when it completes
     *slot = irp;
     InsertTailList(&extension->cached_requests, &irp->Tail.Overlay.ListEntry);
     KfReleaseSpinLock(&cache_lock, old_irql);

@@ -171,4 +171,21 @@ TEST_F(ServicesTest, UnicodeToAnsiReplacesWhatAsciiCannotHold) {
     EXPECT_EQ(RtlUnicodeStringToAnsiString(&fixed, &source, FALSE), STATUS_BUFFER_OVERFLOW);
 }
 
+std::string Format(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = DbgFormat(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+TEST_F(ServicesTest, DebugOutputFormatsWideStringsAsTheKernelDoes) {
+    EXPECT_EQ(Format("ZARNUSB - Selecting configuration named %ws\n", u"Caméra"),
+              "ZARNUSB - Selecting configuration named Caméra\n");
+    EXPECT_EQ(Format("%S|%s|%d|%5u|%08lX|%-3c|%%|%*d|%.2s|%lld", u"w", "n", -4, 7u, 0xBEEFul, 'z',
+                     4, 9, "abc", -5ll),
+              "w|n|-4|    7|0000BEEF|z  |%|   9|ab|-5");
+    EXPECT_EQ(Format("%s %q", static_cast<const char*>(nullptr)), "(null) %q");
+}
+
 } // namespace

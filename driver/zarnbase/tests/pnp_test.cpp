@@ -94,6 +94,12 @@ TEST_F(PnpTest, MalformedGenericInitIsRefused) {
     EXPECT_EQ(ksim::OutstandingAllocations().size(), allocations); // a refusal keeps nothing
 }
 
+TEST_F(PnpTest, QueueArrayThatCannotBeAllocatedFailsTheInitialisation) {
+    ksim::FailAllocations(GENERIC_POOL_TAG, 1);
+    EXPECT_EQ(Plug(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(IoGetAttachedDevice(Pdo()), Pdo());
+}
+
 TEST_F(PnpTest, ShortRecordLeavesTheLaterFieldsUnread) {
     TestDriver::config.init_size = offsetof(GenericInit, flags) + 3; // flags not covered
     TestDriver::config.queue_count = 1;
