@@ -64,7 +64,7 @@ NTSTATUS ReadString(CameraDeviceExtension* extension, UCHAR index, UNICODE_STRIN
     return status;
 }
 
-// Prints the device's string index with format (one %s): what the device
+// Prints the device's string index with format (one %ws): what the device
 // says goes to the debugger with its control characters replaced.
 void PrintString(CameraDeviceExtension* extension, UCHAR index, const char* format) {
     if (index == 0) {
@@ -74,16 +74,13 @@ void PrintString(CameraDeviceExtension* extension, UCHAR index, const char* form
     if (!NT_SUCCESS(ReadString(extension, index, &text))) {
         return;
     }
-    ANSI_STRING ansi;
-    if (NT_SUCCESS(RtlUnicodeStringToAnsiString(&ansi, &text, TRUE))) {
-        for (USHORT i = 0; i < ansi.Length; ++i) {
-            if (static_cast<UCHAR>(ansi.Buffer[i]) < 0x20 || ansi.Buffer[i] == 0x7F) {
-                ansi.Buffer[i] = '?';
-            }
+    for (USHORT i = 0; i < text.Length / sizeof(WCHAR); ++i) {
+        WCHAR c = text.Buffer[i];
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            text.Buffer[i] = u'?';
         }
-        DbgPrint(format, ansi.Buffer);
-        RtlFreeAnsiString(&ansi);
     }
+    DbgPrint(format, text.Buffer);
     ExFreePool(text.Buffer);
 }
 
@@ -151,13 +148,13 @@ NTSTATUS SelectConfiguration(CameraDeviceExtension* extension,
     if (interface == nullptr) {
         return STATUS_DEVICE_CONFIGURATION_ERROR;
     }
-    PrintString(extension, interface->iInterface, "ZARNUSB - Selecting interface named %s\n");
+    PrintString(extension, interface->iInterface, "ZARNUSB - Selecting interface named %ws\n");
     USBD_INTERFACE_LIST_ENTRY list[2] = {{interface, nullptr}, {nullptr, nullptr}};
     URB* urb = USBD_CreateConfigurationRequestEx(configuration, list);
     if (urb == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    PrintString(extension, interface->iInterface, "ZARNUSB - not sure that I get this. %s\n");
+    PrintString(extension, interface->iInterface, "ZARNUSB - not sure that I get this. %ws\n");
     NTSTATUS status = STATUS_DEVICE_CONFIGURATION_ERROR;
     if (HasCameraEndpoints(configuration, interface)) {
         USBD_INTERFACE_INFORMATION* pipes = list[0].Interface;
@@ -210,9 +207,9 @@ NTSTATUS OnStartDevice(DEVICE_OBJECT* device, CM_PARTIAL_RESOURCE_LIST*,
         return STATUS_DEVICE_DATA_ERROR;
     }
     const USB_DEVICE_DESCRIPTOR& descriptor = extension->device_descriptor;
-    PrintString(extension, descriptor.iManufacturer, "ZARNUSB - Configuring device from %s\n");
-    PrintString(extension, descriptor.iProduct, "ZARNUSB - Product is %s\n");
-    PrintString(extension, descriptor.iSerialNumber, "ZARNUSB - Serial number is %s\n");
+    PrintString(extension, descriptor.iManufacturer, "ZARNUSB - Configuring device from %ws\n");
+    PrintString(extension, descriptor.iProduct, "ZARNUSB - Product is %ws\n");
+    PrintString(extension, descriptor.iSerialNumber, "ZARNUSB - Serial number is %ws\n");
 
     USB_CONFIGURATION_DESCRIPTOR* configuration = nullptr;
     ULONG length = 0;
@@ -221,7 +218,7 @@ NTSTATUS OnStartDevice(DEVICE_OBJECT* device, CM_PARTIAL_RESOURCE_LIST*,
         return status;
     }
     PrintString(extension, configuration->iConfiguration,
-                "ZARNUSB - Selecting configuration named %s\n");
+                "ZARNUSB - Selecting configuration named %ws\n");
     status = SelectConfiguration(extension, configuration);
     if (!NT_SUCCESS(status)) {
         ExFreePool(configuration);

@@ -130,13 +130,13 @@ TEST_F(CameraDriverTest, StartNamesTheDeviceFromItsStringsWithControlCharactersR
     descriptor.product_string = 2;
     descriptor.serial_string = 3;
     bus_->SetDeviceDescriptor(Bytes(descriptor.Encode()));
-    bus_->SetString(1, u"Maker");
+    bus_->SetString(1, u"Mak\u00e9r");
     bus_->SetString(2, u"Camera\x1b[2J");
     // Serial number 3 is missing: the device stalls its request.
     testing::internal::CaptureStderr();
     ASSERT_EQ(Attach(), STATUS_SUCCESS);
     std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, "ZARNUSB - Configuring device from Maker\n"
+    EXPECT_EQ(printed, "ZARNUSB - Configuring device from Mak\u00e9r\n"
                        "ZARNUSB - Product is Camera?[2J\n");
     Result stored = Control(IOCTL_ZARNUSB_GET_DEVICE_DESCRIPTOR, {}, 18);
     EXPECT_EQ(stored.data, Bytes(descriptor.Encode()));
