@@ -137,6 +137,31 @@ IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
     return irp;
 }
 
+IRP* IoBuildSynchronousFsdRequest(UCHAR major_function, DEVICE_OBJECT* device, PVOID buffer,
+                                  ULONG length, LONGLONG* starting_offset, KEVENT* event,
+                                  IO_STATUS_BLOCK* io_status) {
+    IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (irp == nullptr) {
+        return nullptr;
+    }
+    irp->AllocationFlags = IRP_ALLOCATED_BY_IO_MANAGER;
+    irp->UserIosb = io_status;
+    irp->UserEvent = event;
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = major_function;
+    stack->Parameters.Read.Length = length;
+    stack->Parameters.Read.ByteOffset = starting_offset != nullptr ? *starting_offset : 0;
+    if (length > 0) {
+        if (IoAllocateMdl(buffer, length, FALSE, FALSE, irp) == nullptr) {
+            ExFreePool(irp);
+            return nullptr;
+        }
+        MmProbeAndLockPages(irp->MdlAddress, KernelMode,
+                            major_function == IRP_MJ_READ ? IoWriteAccess : IoReadAccess);
+    }
+    return irp;
+}
+
 void IoCopyCurrentIrpStackLocationToNext(IRP* irp) {
     IO_STACK_LOCATION* current = IoGetCurrentIrpStackLocation(irp);
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
