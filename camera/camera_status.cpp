@@ -50,6 +50,10 @@ const char* CameraStatusText(int32_t status) {
         return "the camera refused the operation";
     case kStatusOutOfMemory:
         return "out of memory";
+    case kStatusDamagedVolume:
+        return "the medium's file system is damaged";
+    case kStatusDamagedFolder:
+        return "the folder is damaged";
     case kStatusProcessingFailed:
         return "processing the picture failed";
     case kStatusWriteFailed:

@@ -32,6 +32,8 @@ constexpr int32_t kStatusReceiveFailed = 0x13000014;
 constexpr int32_t kStatusTagMismatch = 0x13000015;
 constexpr int32_t kStatusCameraRefused = 0x13000016;
 constexpr int32_t kStatusOutOfMemory = 0x1300001D;
+constexpr int32_t kStatusDamagedVolume = 0x13000020; // the medium's boot sector does not add up
+constexpr int32_t kStatusDamagedFolder = 0x13000021; // a folder's entries or chain are corrupt
 
 constexpr int32_t kStatusProcessingFailed = -1;
 constexpr int32_t kStatusWriteFailed = 1;

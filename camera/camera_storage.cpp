@@ -40,6 +40,7 @@ int32_t CameraStorage::Refresh() {
 
 int32_t CameraStorage::BuildFileList() {
     files_.Reset();
+    written_paths_.clear();
     switch (context_.Generation()) {
     case ProtocolGeneration::First:
         BuildFirstGenerationList();
@@ -88,13 +89,14 @@ void CameraStorage::BuildFirstGenerationList() {
 
 void CameraStorage::AddVolume(int32_t medium, const char* name, FatVolume& volume) {
     int32_t root = files_.AddRoot(medium, name);
-    if (volume.Mount() != kStatusOk) {
-        return;
-    }
+    int32_t status = volume.Mount();
     std::unique_ptr<DirNode> first;
-    if (volume.ReadRootFolder(&first) == kStatusOk) {
-        files_.AddNodes(root, first.get());
+    if (status == kStatusOk) {
+        status = volume.ReadRootFolder(&first);
     }
+    // A medium that cannot be read is reported, never shown as empty.
+    files_.At(root)->read_status = status;
+    files_.AddNodes(root, first.get());
 }
 
 std::string CameraStorage::GetFileName(int32_t index) const {
@@ -116,6 +118,17 @@ int32_t CameraStorage::GetFileKind(int32_t index) const {
 int32_t CameraStorage::GetFileSize(int32_t index) const {
     return files_.IsValid(index) ? static_cast<int32_t>(files_.At(index)->size)
                                  : kStatusBadFileIndex;
+}
+
+int32_t CameraStorage::GetFileReadStatus(int32_t index) const {
+    const FileEntry* entry = files_.At(index);
+    if (entry == nullptr || entry->deleted) {
+        return kStatusBadFileIndex;
+    }
+    if (entry->read_status != kFatBadVolume) {
+        return entry->read_status;
+    }
+    return entry->kind == kFileKindRoot ? kStatusDamagedVolume : kStatusDamagedFolder;
 }
 
 int32_t CameraStorage::SendNamed(uint8_t opcode, int32_t medium, const std::string& name,

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // DownloadFile flags.
@@ -41,6 +43,7 @@ class CameraStorage {
     int32_t GetFileMedium(int32_t index) const;
     int32_t GetFileKind(int32_t index) const;
     int32_t GetFileSize(int32_t index) const;
+    int32_t GetFileReadStatus(int32_t index) const;
     int32_t CountFiles(int32_t medium, int32_t kind) const {
         return files_.CountFiles(medium, kind);
     }
@@ -78,14 +81,20 @@ class CameraStorage {
     // Refused in the boot loader, except on early revision-2 firmware.
     bool MediumChangeAllowed() const;
     uint64_t MaxTransferSize();
-    // Replaces raw picture index on the camera by the JPEG bytes.
+    // Replaces raw picture index on the camera by the JPEG bytes; keeps the
+    // raw picture when the JPEG's name is taken on that medium.
     int32_t CopyBack(const std::vector<uint8_t>& jpeg, int32_t index);
+    // True when medium holds path (compared as FAT does, ignoring case)
+    // in the list or since the list was built.
+    bool CameraPathTaken(int32_t medium, const std::string& path) const;
 
     CameraContext& context_;
     std::unique_ptr<ContextSectors> sectors_;
     FatVolume internal_volume_;
     FatVolume card_volume_;
     FileList files_;
+    // Medium and upper-cased path of every file written since the list was built.
+    std::set<std::pair<int32_t, std::string>> written_paths_;
     std::string parameter_file_;
 };
 

@@ -5,6 +5,7 @@
 #include "camera/camera_storage.h"
 #include "camera/convert/raw_conversion.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,13 @@ std::string MakeScratchFile() {
     }
     close(fd);
     return path;
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -104,6 +112,20 @@ int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::s
     return ready ? CopyBack(jpeg, index) : kStatusWriteFailed;
 }
 
+bool CameraStorage::CameraPathTaken(int32_t medium, const std::string& path) const {
+    std::string key = UpperCase(path);
+    if (written_paths_.count({medium, key}) != 0) {
+        return true;
+    }
+    for (int32_t i = 1; i <= files_.Count(); ++i) {
+        const FileEntry* entry = files_.At(i);
+        if (files_.IsValid(i) && entry->medium == medium && UpperCase(entry->camera_path) == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t CameraStorage::CopyBack(const std::vector<uint8_t>& jpeg, int32_t index) {
     const FileEntry* entry = files_.At(index);
     if (entry == nullptr) {
@@ -111,9 +133,16 @@ int32_t CameraStorage::CopyBack(const std::vector<uint8_t>& jpeg, int32_t index)
     }
     int32_t medium = entry->medium;
     std::string camera_path = std::string(kPictureFolder) + JpegName(entry->name);
+    // Writing over another picture's JPEG (IMG0001.RAW of a second picture
+    // folder, or an older IMG0001.JPG) would lose that picture on the camera.
+    if (CameraPathTaken(medium, camera_path)) {
+        return kStatusOk;
+    }
     if (DeleteFile(index) != kStatusOk) {
         return kStatusWriteFailed;
     }
     size_t count = 0;
-    return WriteFileData(medium, camera_path, jpeg.data(), jpeg.size(), &count);
+    int32_t status = WriteFileData(medium, camera_path, jpeg.data(), jpeg.size(), &count);
+    written_paths_.insert({medium, UpperCase(camera_path)});
+    return status;
 }

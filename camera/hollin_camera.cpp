@@ -98,6 +98,11 @@ int32_t HollinCamera::GetFileSize(int32_t index) {
                    [&](Impl& impl) { return impl.storage.GetFileSize(index); });
 }
 
+int32_t HollinCamera::GetFileReadStatus(int32_t index) {
+    return Guarded(impl_.get(), int32_t{kStatusBadFileIndex},
+                   [&](Impl& impl) { return impl.storage.GetFileReadStatus(index); });
+}
+
 int32_t HollinCamera::CountFiles(int32_t medium, int32_t kind) {
     return Guarded(impl_.get(), int32_t{0},
                    [&](Impl& impl) { return impl.storage.CountFiles(medium, kind); });

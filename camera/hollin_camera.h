@@ -35,6 +35,11 @@ class HollinCamera {
     int32_t GetFileMedium(int32_t index);
     int32_t GetFileKind(int32_t index);
     int32_t GetFileSize(int32_t index);
+    // 0 when the contents of a folder or medium root were read whole;
+    // otherwise why not (kStatusDamagedVolume, kStatusDamagedFolder or the
+    // failed transfer's status). Such a folder or medium may hold more
+    // pictures than the list shows.
+    int32_t GetFileReadStatus(int32_t index);
     int32_t CountFiles(int32_t medium, int32_t kind);
 
     int32_t DeleteFile(int32_t index);

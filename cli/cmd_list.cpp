@@ -3,11 +3,13 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/storage_warnings.h"
 
 #include "camera/storage/file_list.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,5 +68,10 @@ int cmd_list(int argc, char** argv) {
                     KindName(kind), size.c_str(),
                     path.empty() ? camera->GetFileName(i).c_str() : path.c_str());
     }
-    return 0;
+    std::fflush(stdout);
+    std::vector<std::string> warnings = StorageWarnings(*camera);
+    for (const std::string& warning : warnings) {
+        cli_fail(warning.c_str());
+    }
+    return warnings.empty() ? 0 : 1;
 }

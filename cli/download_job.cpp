@@ -4,6 +4,7 @@
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
 #include "cli/i18n.h"
+#include "cli/storage_warnings.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,20 +50,51 @@ bool SyncPath(const std::string& path, int flags) {
     return close(fd) == 0 && synced;
 }
 
-// Moves the finished picture from its private scratch name to target and
-// makes sure it is on disk whole: flushed, renamed, the folder flushed, and
-// read back byte for byte.
-bool StoreSafely(const std::string& scratch, const std::string& target, const std::string& folder) {
+// More pictures of one name than a camera's volume can hold.
+constexpr int kMaxNameNumber = 1 << 20;
+
+// Moves scratch to name in folder without ever replacing a file there: an
+// existing name is left alone and false returned with errno EEXIST. File
+// systems without the no-replace rename get a hard link instead, which
+// refuses an existing name the same way.
+bool MoveWithoutReplacing(const std::string& scratch, const std::string& target) {
+    if (renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    if (link(scratch.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    unlink(scratch.c_str());
+    return true;
+}
+
+// Moves the finished picture from its private scratch name into folder and
+// makes sure it is on disk whole: flushed, moved to the first free name of
+// name, "-2", "-3", ... (never over an existing file), the folder flushed,
+// and read back byte for byte. *target receives the name it was stored under.
+bool StoreSafely(const std::string& scratch, const std::string& folder, const std::string& name,
+                 std::map<std::string, int>* next_number, std::string* target) {
     std::vector<char> written;
     if (!ReadWhole(scratch, &written) || !SyncPath(scratch, O_RDONLY)) {
         return false;
     }
-    if (std::rename(scratch.c_str(), target.c_str()) != 0) {
-        return false;
+    int& number = next_number->try_emplace(name, 1).first->second;
+    for (; number <= kMaxNameNumber; ++number) {
+        *target = folder + "/" + NumberedName(name, number);
+        if (MoveWithoutReplacing(scratch, *target)) {
+            ++number;
+            SyncPath(folder, O_RDONLY | O_DIRECTORY);
+            std::vector<char> stored;
+            return ReadWhole(*target, &stored) && stored == written && !stored.empty();
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
     }
-    SyncPath(folder, O_RDONLY | O_DIRECTORY);
-    std::vector<char> stored;
-    return ReadWhole(target, &stored) && stored == written && !stored.empty();
+    return false;
 }
 
 bool Wanted(const DownloadOptions& options, int32_t medium, int32_t kind) {
@@ -84,6 +117,17 @@ std::string DownloadTargetName(const std::string& camera_name) {
         name = "_" + name; // an empty or all-dot base would hide or climb
     }
     return name;
+}
+
+std::string NumberedName(const std::string& name, int number) {
+    if (number <= 1) {
+        return name;
+    }
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        dot = name.size();
+    }
+    return name.substr(0, dot) + "-" + std::to_string(number) + name.substr(dot);
 }
 
 std::string MakeDownloadFolder(const std::string& picture_dir, std::time_t now,
@@ -126,6 +170,10 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         result->messages.push_back(_("Operation not permitted in boot loader mode"));
         return false;
     }
+    // Pictures in folders that could be read are still fetched; the user is
+    // told what could not be read, so a damaged card is not taken for empty.
+    result->messages = StorageWarnings(camera);
+    bool storage_read_whole = result->messages.empty();
     int internal_raw = camera.CountFiles(kMediumInternal, kFileKindRaw);
     int card_raw = camera.CountFiles(kMediumCard, kFileKindRaw);
     int card_jpeg = camera.CountFiles(kMediumCard, kFileKindJpeg);
@@ -154,6 +202,9 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
 
     result->total = (options.internal_raw ? internal_raw : 0) + (options.card_raw ? card_raw : 0) +
                     (options.card_jpeg ? card_jpeg : 0);
+    // The next number to try for each name, so that many pictures of one
+    // name do not probe the same taken names again and again.
+    std::map<std::string, int> next_number;
     auto start = std::chrono::steady_clock::now();
     for (int32_t i = 1; i <= camera.GetFileCount() && result->done < result->total; ++i) {
         int32_t medium = camera.GetFileMedium(i);
@@ -161,7 +212,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
             continue;
         }
         std::string camera_name = camera.GetFileName(i);
-        std::string target = result->folder + "/" + DownloadTargetName(camera_name);
+        std::string name = DownloadTargetName(camera_name);
+        std::string target = result->folder + "/" + name;
         uint32_t flags = 1;
         if (options.after == AfterDownload::CopyBack && medium == kMediumCard) {
             flags |= kDownloadCopyBack;
@@ -177,7 +229,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         if (fd >= 0) {
             close(fd);
             status = camera.DownloadFile(i, scratch, flags);
-            if (status == kStatusOk && !StoreSafely(scratch, target, result->folder)) {
+            if (status == kStatusOk &&
+                !StoreSafely(scratch, result->folder, name, &next_number, &target)) {
                 status = kStatusWriteFailed;
             }
             unlink(scratch.c_str());
@@ -209,5 +262,5 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         return false;
     }
     // Pictures the camera refused count as done but leave a message.
-    return static_cast<int>(result->stored.size()) == result->total;
+    return static_cast<int>(result->stored.size()) == result->total && storage_read_whole;
 }

@@ -55,6 +55,10 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& options, std::time
 // systems refuse, never "." or ".."), with its extension replaced by ".JPG".
 std::string DownloadTargetName(const std::string& camera_name);
 
+// The name tried the number-th time a picture's name is taken: "IMG0002.JPG"
+// stays as it is for 1 and becomes "IMG0002-2.JPG" for 2.
+std::string NumberedName(const std::string& name, int number);
+
 // Makes the first free folder DIR/"%Y-%m-%d - %03d" for the local date of
 // now; empty with *error set when none can be made.
 std::string MakeDownloadFolder(const std::string& picture_dir, std::time_t now, std::string* error);

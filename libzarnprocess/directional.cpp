@@ -81,7 +81,7 @@ int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane) {
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     int s = 4;
     if (raw_metadata()->env_lighting != 0)
-        s = clamp_int(4 + raw_metadata()->gaincode, 0, MAX_LEVEL_SHIFT);
+        s = 4 + clamp_int(raw_metadata()->gaincode, -4, MAX_LEVEL_SHIFT - 4);
     const int t0 = 6 << s;
     int* out = reinterpret_cast<int*>(image->pixels);
     const int* before = scratch_plane;

@@ -19,8 +19,10 @@ void append_log(image_buffer* image, const char* format, ...) {
     va_start(args, format);
     int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    // A line that does not fit whole is dropped rather than cut.
-    if (length < 0 || used + static_cast<size_t>(length) + 1 > PROCESSING_LOG_CAPACITY) {
+    // A line that does not fit whole, in the line buffer or in the log, is
+    // dropped rather than cut.
+    if (length < 0 || static_cast<size_t>(length) >= sizeof line ||
+        used + static_cast<size_t>(length) + 1 > PROCESSING_LOG_CAPACITY) {
         return;
     }
     std::memcpy(image->text + used, line, static_cast<size_t>(length) + 1);

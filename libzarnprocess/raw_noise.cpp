@@ -42,7 +42,7 @@ int remove_fpn(int flag, image_buffer* image) {
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     // The samples are 16 times the gain too large; a gain code outside the
     // camera's 0..2 must not make the shift negative.
-    const int shift = clamp_int(4 - raw_metadata()->gaincode, 0, 31);
+    const int shift = 4 - clamp_int(raw_metadata()->gaincode, 4 - 31, 4);
     int32_t* fpn = image->fpn;
     int mx = 0, mn = fpn[0];
     int64_t sum = 0;

@@ -113,6 +113,8 @@ void ReadMedium(SettingsReader& reader, const std::string& name, bool protectabl
     reader.Read(name + ".size_kib", 32, 128 * 1024, &medium->size_kib);
     reader.Read(name + ".fat", 0, 0xFF, &medium->fat_bits);
     reader.ReadFlag(name + ".partitioned", &medium->partitioned);
+    reader.ReadFlag(name + ".fault.fat_size_zero", &medium->damage.fat_size_zero);
+    reader.ReadList(name + ".fault.broken_folders", UINT32_MAX, &medium->damage.broken_folders);
 }
 
 void ReadAll(SettingsReader& reader, CameraSettings* s) {

@@ -3,6 +3,8 @@
 #ifndef CAMERA_SIM_CAMERA_SETTINGS_H
 #define CAMERA_SIM_CAMERA_SETTINGS_H
 
+#include "camera/sim/fat_volume.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@ struct MediumSettings {
     uint32_t size_kib = 0;
     int fat_bits = 0; // 0: by size
     bool partitioned = false;
+    FatDamage damage;
 };
 
 // Transfers and status blocks are counted from 1 since the camera was opened.

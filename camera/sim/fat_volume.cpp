@@ -107,8 +107,8 @@ bool ScanFolder(const fs::path& folder, int depth, std::vector<HostNode>* nodes,
 
 class ImageWriter {
   public:
-    ImageWriter(const FatGeometry& geometry, std::vector<uint8_t>* image)
-        : g_(geometry), image_(*image) {}
+    ImageWriter(const FatGeometry& geometry, const FatDamage& damage, std::vector<uint8_t>* image)
+        : g_(geometry), damage_(damage), image_(*image) {}
 
     bool Allocate(std::vector<HostNode>* nodes, uint32_t* next_cluster, std::string* error) {
         for (HostNode& node : *nodes) {
@@ -139,7 +139,7 @@ class ImageWriter {
         wire::WriteLe16(boot + 17, g_.root_entries);
         wire::WriteLe16(boot + 19, g_.total_sectors < 0x10000 ? g_.total_sectors : 0);
         boot[21] = kMediaFixedDisk;
-        wire::WriteLe16(boot + 22, g_.sectors_per_fat);
+        wire::WriteLe16(boot + 22, damage_.fat_size_zero ? 0 : g_.sectors_per_fat);
         wire::WriteLe16(boot + 24, 32); // sectors per track
         wire::WriteLe16(boot + 26, 64); // heads
         wire::WriteLe32(boot + 28, g_.partition_start);
@@ -180,8 +180,13 @@ class ImageWriter {
             entry += 64;
         }
         for (const HostNode& node : nodes) {
+            uint32_t listed_cluster = node.first_cluster;
+            if (node.folder && std::count(damage_.broken_folders.begin(),
+                                          damage_.broken_folders.end(), ++folders_written_) > 0) {
+                listed_cluster = g_.clusters + 2;
+            }
             WriteEntry(entry, node.name, node.folder ? kAttributeFolder : kAttributeArchive,
-                       node.first_cluster, node.folder ? 0 : static_cast<uint32_t>(node.size),
+                       listed_cluster, node.folder ? 0 : static_cast<uint32_t>(node.size),
                        node.modified);
             entry += 32;
             WriteChain(node);
@@ -289,7 +294,9 @@ class ImageWriter {
     }
 
     const FatGeometry& g_;
+    const FatDamage& damage_;
     std::vector<uint8_t>& image_;
+    uint32_t folders_written_ = 0;
 };
 
 } // namespace
@@ -361,7 +368,7 @@ bool ComputeFatGeometry(uint32_t total_sectors, int fat_bits, bool partitioned, 
 }
 
 bool BuildFatImage(const fs::path& root, const FatGeometry& geometry, std::vector<uint8_t>* image,
-                   FatUsage* usage, std::string* error) {
+                   FatUsage* usage, std::string* error, const FatDamage& damage) {
     std::vector<HostNode> nodes;
     if (!ScanFolder(root, 0, &nodes, error))
         return false;
@@ -371,7 +378,7 @@ bool BuildFatImage(const fs::path& root, const FatGeometry& geometry, std::vecto
         return false;
     }
     std::vector<uint8_t> disk(static_cast<size_t>(geometry.DiskSectors()) * kSectorSize, 0);
-    ImageWriter writer(geometry, &disk);
+    ImageWriter writer(geometry, damage, &disk);
     uint32_t next_cluster = 2;
     if (!writer.Allocate(&nodes, &next_cluster, error)) {
         *error = root.string() + ": " + *error;

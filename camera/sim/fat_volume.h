@@ -41,6 +41,13 @@ bool IsShortName(const std::string& name);
 // FAT compares short names ignoring case: names with equal keys are the same.
 std::string ShortNameKey(const std::string& name);
 
+// Damage a test asks for, as a worn card or a faulty firmware might show it.
+struct FatDamage {
+    bool fat_size_zero = false;           // the boot sector claims FATs of 0 sectors
+    std::vector<uint32_t> broken_folders; // folders (1 = the first, depth first) whose
+                                          // entry points past the volume's end
+};
+
 struct FatUsage {
     uint64_t used_clusters = 0;
     uint64_t free_bytes = 0;
@@ -51,7 +58,8 @@ struct FatUsage {
 // folders and names that clash ignoring case are left out. False with a
 // reason when the tree does not fit the volume or cannot be read.
 bool BuildFatImage(const std::filesystem::path& root, const FatGeometry& geometry,
-                   std::vector<uint8_t>* image, FatUsage* usage, std::string* error);
+                   std::vector<uint8_t>* image, FatUsage* usage, std::string* error,
+                   const FatDamage& damage = FatDamage{});
 
 } // namespace sim
 

@@ -95,7 +95,7 @@ uint64_t Medium::capacity_bytes() const {
 }
 
 bool Medium::Rebuild(std::string* error) {
-    return BuildFatImage(root_, geometry_, &disk_, &usage_, error);
+    return BuildFatImage(root_, geometry_, &disk_, &usage_, error, settings_.damage);
 }
 
 uint8_t Medium::Changed() {

@@ -17,6 +17,7 @@ struct DirNode {
     std::string name;               // "BASE.EXT", at most 12 characters
     std::unique_ptr<DirNode> next;  // next entry of the same folder
     std::unique_ptr<DirNode> child; // first entry inside (folders only)
+    int32_t read_status = 0;        // folders: why their entries could not be read whole
 
     DirNode() = default;
     DirNode(const DirNode&) = delete;

@@ -57,7 +57,9 @@ int32_t FatVolume::Mount() {
         total = Le32(boot_sector_ + 32);
     }
     uint32_t sectors_per_fat = Le16(boot_sector_ + 22);
-    if (sectors_per_cluster == 0) {
+    // The boot sector and the FATs come first; a volume without them would
+    // show its FAT or boot bytes as folder entries.
+    if (sectors_per_cluster == 0 || reserved == 0 || fat_count == 0 || sectors_per_fat == 0) {
         return kFatBadVolume;
     }
     uint64_t root_sectors = (uint64_t{root_entries} * 32 + kSectorSize - 1) / kSectorSize;
@@ -70,9 +72,20 @@ int32_t FatVolume::Mount() {
     if (clusters >= kFat16Limit) {
         return kFatBadVolume;
     }
+    // One FAT must hold an entry for every cluster (and the two reserved ones).
+    uint64_t fat_bytes = clusters < kFat12Limit ? ((clusters + 2) * 3 + 1) / 2 : (clusters + 2) * 2;
+    if (fat_bytes > uint64_t{sectors_per_fat} * kSectorSize) {
+        return kFatBadVolume;
+    }
     uint64_t first_root = uint64_t{start} + reserved + fat_sectors;
     uint64_t first_data = first_root + root_sectors;
-    if (first_data + clusters * sectors_per_cluster > UINT32_MAX) {
+    if (first_data + clusters * sectors_per_cluster > UINT32_MAX ||
+        uint64_t{start} + total > UINT32_MAX) {
+        return kFatBadVolume;
+    }
+    // A volume larger than the medium: its last sector cannot be read.
+    uint8_t last_sector[kSectorSize];
+    if (ReadSector(static_cast<uint32_t>(start + total - 1), last_sector) != 0) {
         return kFatBadVolume;
     }
 
@@ -168,6 +181,7 @@ int32_t FatVolume::ReadRootFolder(std::unique_ptr<DirNode>* first) {
     }
 
     cluster_buffer_.resize(bytes_per_cluster_);
+    failed_read_ = 0;
     ReadSubfolders(root.get(), 1);
     cluster_buffer_.clear();
     cluster_buffer_.shrink_to_fit();
@@ -176,6 +190,10 @@ int32_t FatVolume::ReadRootFolder(std::unique_ptr<DirNode>* first) {
 }
 
 int32_t FatVolume::ReadFolderChain(uint32_t cluster, std::unique_ptr<DirNode>* first) {
+    // Once the camera stops answering, the folders left are not asked for.
+    if (failed_read_ != 0) {
+        return failed_read_;
+    }
     std::unique_ptr<DirNode>* tail = first;
     uint32_t end_of_chain = fat12_ ? 0xFF8 : 0xFFF8;
     for (;;) {
@@ -189,36 +207,35 @@ int32_t FatVolume::ReadFolderChain(uint32_t cluster, std::unique_ptr<DirNode>* f
         uint32_t sector = (cluster - 2) * sectors_per_cluster_ + first_data_sector_;
         int32_t status = source_.ReadSectors(medium_, sector, cluster_buffer_.data(),
                                              bytes_per_cluster_, &count);
+        uint32_t next = 0;
+        if (status == 0) {
+            count = std::min(count, bytes_per_cluster_);
+            if (!WalkEntries(cluster_buffer_.data(), count, true, &tail)) {
+                return entries_read_ >= kFatMaxEntries ? kFatBadVolume : 0;
+            }
+            status = NextCluster(cluster, &next);
+        }
         if (status != 0) {
+            failed_read_ = status;
             return status;
         }
-        count = std::min(count, bytes_per_cluster_);
-        if (!WalkEntries(cluster_buffer_.data(), count, true, &tail)) {
-            return entries_read_ >= kFatMaxEntries ? kFatBadVolume : 0;
-        }
-        uint32_t next = 0;
-        if (NextCluster(cluster, &next) != 0 || next >= end_of_chain) {
+        if (next >= end_of_chain) {
             return 0;
         }
         cluster = next;
     }
 }
 
-int32_t FatVolume::ReadSubfolders(DirNode* list, int depth) {
+void FatVolume::ReadSubfolders(DirNode* list, int depth) {
     for (DirNode* node = list; node != nullptr; node = node->next.get()) {
         if (!node->IsFolder()) {
             continue;
         }
         if (depth > kFatMaxDepth) {
-            return kFatBadVolume;
+            node->read_status = kFatBadVolume;
+            continue;
         }
-        int32_t status = ReadFolderChain(node->FirstCluster(), &node->child);
-        if (status == 0) {
-            status = ReadSubfolders(node->child.get(), depth + 1);
-        }
-        if (status != 0) {
-            return status;
-        }
+        node->read_status = ReadFolderChain(node->FirstCluster(), &node->child);
+        ReadSubfolders(node->child.get(), depth + 1);
     }
-    return 0;
 }

@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-// Status of a volume whose boot sector makes no sense.
+// Status of a volume whose boot sector makes no sense, or of a folder whose
+// entries or cluster chain do not.
 constexpr int32_t kFatBadVolume = -1;
 
 // Limits for what a folder tree may hold, far above what the camera writes.
@@ -28,9 +29,12 @@ class FatVolume {
     int32_t Mount();
 
     // Reads the root folder and the folders below it into *first (null for
-    // an empty root). A failed root read returns its status and no tree; a
-    // failed subfolder read keeps the entries found so far and stops reading
-    // further subfolders. Needs a mounted volume.
+    // an empty root). A failed root read returns its status and no tree.
+    // A folder that cannot be read whole (a broken or looping chain, nested
+    // too deep, a failed read) keeps the entries found so far and gets the
+    // reason as its read_status; every other folder is still read, except
+    // that after a failed read from the device no more folders are asked
+    // for and those left get the same status. Needs a mounted volume.
     int32_t ReadRootFolder(std::unique_ptr<DirNode>* first);
 
     // FAT lookup: the cluster that follows cluster in its chain.
@@ -50,7 +54,7 @@ class FatVolume {
     bool WalkEntries(const uint8_t* entries, size_t count, bool skip_dots,
                      std::unique_ptr<DirNode>** tail);
     int32_t ReadFolderChain(uint32_t first_cluster, std::unique_ptr<DirNode>* first);
-    int32_t ReadSubfolders(DirNode* list, int depth);
+    void ReadSubfolders(DirNode* list, int depth);
     bool IsDataCluster(uint32_t cluster) const;
 
     SectorSource& source_;
@@ -73,6 +77,7 @@ class FatVolume {
     std::vector<bool> visited_;
     std::vector<uint8_t> cluster_buffer_;
     size_t entries_read_ = 0;
+    int32_t failed_read_ = 0; // the first failed read of the device, 0 while none
 };
 
 #endif

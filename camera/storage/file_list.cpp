@@ -78,6 +78,7 @@ void FileList::AddNodes(int32_t parent, const DirNode* first) {
         entry.camera_path = entries_[parent].camera_path + "\\" + node->name;
         if (node->IsFolder()) {
             entry.kind = kFileKindFolder;
+            entry.read_status = node->read_status;
         } else {
             entry.size = node->FileSize();
             entry.kind = KindOfFile(node->name, entries_[parent].name);

@@ -30,6 +30,9 @@ struct FileEntry {
     int32_t next_sibling = -1;
     int64_t size = -1; // bytes; -1 when unknown
     bool deleted = false;
+    // Roots and folders: 0, or why their contents could not be read whole
+    // (kFatBadVolume for a damaged volume or folder, else the failed read's status).
+    int32_t read_status = 0;
     std::string
         camera_path; // such as \DCIM\100_NOVA\IMG0001.RAW; empty on first-generation cameras
 };

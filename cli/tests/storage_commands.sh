@@ -72,6 +72,32 @@ for generation in 1 2; do
     "$cli" format --camera "sim:$cam" card
 done
 
+# A card with a damaged folder still yields the pictures of the others and
+# names the damaged one; a card whose boot sector does not add up is reported
+# as damaged, never as empty.
+cam="$work/damaged"
+mkdir -p "$cam/card/DCIM/100_NOVA" "$cam/card/DCIM/101_NOVA"
+printf '# zarnstuff Configuration File\ncamera.card.size_kib = 2048\ncamera.internal.present = 0\n' >"$cam/camera.conf"
+cp "$work/plain.raw" "$cam/card/DCIM/100_NOVA/IMG0001.RAW"
+cp "$work/plain.raw" "$cam/card/DCIM/101_NOVA/IMG0002.RAW"
+printf 'camera.card.fault.broken_folders = 3\n' >>"$cam/camera.conf" # DCIM, 100_NOVA, 101_NOVA
+if out="$("$cli" list --camera "sim:$cam" 2>&1)"; then fail "list of a damaged card succeeded"; fi
+expect_line "$out" 'IMG0001\.RAW$'
+expect_line "$out" 'Warning: "\\DCIM\\101_NOVA" could not be read \(the folder is damaged\)'
+mkdir -p "$work/from-damaged"
+if err="$("$cli" download --camera "sim:$cam" --keep --to "$work/from-damaged" 2>&1)"; then
+    fail "download from a damaged card succeeded"
+fi
+expect_line "$err" '"\\DCIM\\101_NOVA" could not be read'
+[ -f "$(echo "$work"/from-damaged/*/IMG0001.JPG)" ] || fail "the readable picture was not fetched"
+printf 'camera.card.fault.fat_size_zero = 1\n' >>"$cam/camera.conf"
+if out="$("$cli" list --camera "sim:$cam" 2>&1)"; then fail "list of a damaged volume succeeded"; fi
+expect_line "$out" 'Warning: "Card" could not be read \(the medium.s file system is damaged\)'
+if err="$("$cli" download --camera "sim:$cam" --to "$work/from-damaged" 2>&1)"; then
+    fail "download from a damaged volume succeeded"
+fi
+expect_line "$err" 'file system is damaged'
+
 # Refusals: a write-protected card, a camera in its boot loader, no camera.
 cam="$work/gen2"
 mkdir -p "$cam/card/DCIM/100_NOVA"

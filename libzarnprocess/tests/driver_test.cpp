@@ -154,6 +154,18 @@ TEST_F(Driver, RunsTheRemapStagesInOrderAndWritesResults) {
     EXPECT_GE(params.final_gains[WB_R], 1.0);
 }
 
+// A manual gamma of 308 nines makes the remap line longer than a log line
+// may be: it is left out, and nothing is read beyond the line.
+TEST_F(Driver, OverlongLogLineIsLeftOut) {
+    params.gamma_manual = 1;
+    params.gamma_value = 9.99e307;
+    ImagePtr image = scene(64, 48);
+    EXPECT_EQ(run(image.get()), 1);
+    std::string text = log_of(image.get());
+    EXPECT_EQ(text.find("REMAP BP "), std::string::npos) << text;
+    EXPECT_TRUE(in_order(text, {"SENSOR TYPE 1\n", "REMAP - BLUE SKY FILTER\n"})) << text;
+}
+
 TEST_F(Driver, InterpolationZeroEndsWithTheBayerPicture) {
     params.interpolation = 0;
     ImagePtr image = scene(48, 40);

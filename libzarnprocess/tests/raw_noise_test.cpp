@@ -1,6 +1,7 @@
 #include "stage_fixture.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -186,6 +187,27 @@ TEST_F(RawNoise, PicnicPullsGreenTowardAgreeingDiagonals) {
                 ASSERT_EQ(word_at(img.get(), r, c), before[r * w + c]);
             }
     EXPECT_STREQ(img->text, "NOISE - PICNIC\n");
+}
+
+// Gain codes far outside the camera's 0..2 (the library takes any) work
+// as the nearest code that still means something, without overflow.
+TEST_F(RawNoise, ExtremeGainCodesActAsTheNearestMeaningfulOne) {
+    raw_metadata()->env_lighting = 1;
+    auto filtered = [](int gain) {
+        raw_metadata()->gaincode = gain;
+        Noise noise(5);
+        ImagePtr img =
+            make_image(IMAGE_BAYER12, 20, 16, [&](int, int) { return noise.next(4096); });
+        EXPECT_EQ(image_alloc(img.get(), 20, 16, 0, 1), 1);
+        for (int c = 0; c < 20; c++)
+            img->fpn[c] = c * 97;
+        std::vector<int32_t> plane = scratch_for(20, 16, 1);
+        EXPECT_EQ(remove_fpn(1, img.get()), 1);
+        EXPECT_EQ(directional_filter(1, img.get(), plane.data()), 1);
+        return pixels_of(img.get());
+    };
+    EXPECT_EQ(filtered(INT_MAX), filtered(18));
+    EXPECT_EQ(filtered(INT_MIN), filtered(-27));
 }
 
 TEST_F(RawNoise, TinyPicturesStayInBounds) {

@@ -5,18 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// "PATH SIZE" for files and "PATH/" for folders, in folder order.
+// "PATH SIZE" for files and "PATH/" for folders ("PATH/ damaged" when they
+// could not be read whole), in folder order.
 void Describe(const DirNode* node, const std::string& prefix, std::vector<std::string>* out) {
     for (; node != nullptr; node = node->next.get()) {
         std::string path = prefix + node->name;
         if (node->IsFolder()) {
-            out->push_back(path + "/");
+            out->push_back(path + (node->read_status != 0 ? "/ damaged" : "/"));
             Describe(node->child.get(), path + "/", out);
         } else {
             out->push_back(path + " " + std::to_string(node->FileSize()));
@@ -258,7 +260,7 @@ TEST(FatVolumeCorruptTest, FolderNestedInItselfIsReadOnce) {
     MemorySectorSource source(volume.bytes);
     ReadResult result = ReadVolume(source);
     EXPECT_EQ(result.read_status, 0);
-    EXPECT_EQ(result.tree[2], "DCIM/100_NOVA/IMG1001.RAW/");
+    EXPECT_EQ(result.tree[2], "DCIM/100_NOVA/IMG1001.RAW/ damaged");
     EXPECT_LT(source.reads(), 40u);
 }
 
@@ -305,15 +307,95 @@ TEST(FatVolumeCorruptTest, UnreadableOrShortDevice) {
     std::unique_ptr<DirNode> root;
     EXPECT_EQ(nothing.ReadRootFolder(&root), kFatBadVolume);
 
-    // A volume cut short in its root folder: what was read stands.
+    // A volume cut short claims more sectors than the medium holds.
     FatImage image({12, 2048, 1, 64, 0, ""});
     image.AddFile("A.RAW", 10);
     std::vector<uint8_t> bytes = image.Bytes();
     size_t sectors_per_fat = bytes[22] | bytes[23] << 8;
     bytes.resize((1 + 2 * sectors_per_fat + 1) * 512);
-    ReadResult result = ReadVolume(bytes);
-    EXPECT_EQ(result.mount_status, 0);
-    EXPECT_EQ(result.tree, std::vector<std::string>{"A.RAW 10"});
+    EXPECT_EQ(ReadVolume(bytes).mount_status, kFatBadVolume);
+}
+
+// Boot sectors that do not add up make the volume damaged; none of them is
+// walked (a FAT of 0 sectors would show the FAT's bytes as files).
+TEST(FatVolumeCorruptTest, BootSectorsThatDoNotAddUpAreDamaged) {
+    FatImage image({12, 2048, 1, 64, 63, ""});
+    FillCameraVolume(image);
+    const std::vector<uint8_t> good = image.Bytes();
+    ASSERT_EQ(ReadVolume(good).mount_status, 0);
+    const size_t boot = 63 * 512;
+    struct Patch {
+        const char* what;
+        size_t offset;
+        uint16_t value;
+    };
+    for (const Patch& patch :
+         {Patch{"FAT of 0 sectors", boot + 22, 0}, Patch{"no FAT", boot + 16, 0x0000},
+          Patch{"no reserved sector", boot + 14, 0}, Patch{"FAT too small", boot + 22, 1},
+          Patch{"more sectors than the medium", boot + 19, 2100},
+          Patch{"0 bytes per sector", boot + 11, 0},
+          Patch{"partition start outside the medium", 454, 0xF000}}) {
+        std::vector<uint8_t> bytes = good;
+        if (patch.offset == boot + 16) {
+            bytes[patch.offset] = 0;
+        } else {
+            PutLe16(bytes, patch.offset, patch.value);
+        }
+        ReadResult result = ReadVolume(bytes);
+        EXPECT_EQ(result.mount_status, kFatBadVolume) << patch.what;
+        EXPECT_TRUE(result.tree.empty()) << patch.what;
+    }
+}
+
+// Folders that cannot be read are marked and every other folder is still
+// read: a first cluster past the end of the volume, a chain into the FAT's
+// reserved values.
+TEST(FatVolumeCorruptTest, ReadsEveryFolderThatCanBeRead) {
+    FatImage image({12, 2048, 1, 16, 0, ""});
+    image.MakeFolders({"DCIM", "DCIM/100_NOVA", "DCIM/101_NOVA", "DCIM/102_NOVA", "MISC"});
+    for (const char* folder : {"DCIM/100_NOVA", "DCIM/101_NOVA", "DCIM/102_NOVA"}) {
+        std::vector<std::pair<std::string, size_t>> files;
+        for (int i = 1; i <= 20; ++i) {
+            files.emplace_back("IMG" + std::to_string(1000 + i) + ".RAW", 10);
+        }
+        image.AddFiles(folder, files);
+    }
+    image.AddFile("MISC/NOTE.TXT", 3);
+    const std::vector<uint8_t> good = image.Bytes();
+
+    std::vector<uint8_t> past_end = good;
+    PutLe16(past_end, FindEntry(past_end, "100_NOVA   ") + 26, 4000);
+    std::vector<uint8_t> reserved_chain = good;
+    size_t nova = FindEntry(reserved_chain, "101_NOVA   ");
+    uint32_t cluster = reserved_chain[nova + 26] | reserved_chain[nova + 27] << 8;
+    for (size_t fat : {512u, 1024u}) { // 101_NOVA's first cluster leads to 0xFF0
+        size_t at = fat + cluster + cluster / 2;
+        if ((cluster & 1) != 0) {
+            reserved_chain[at] = static_cast<uint8_t>((reserved_chain[at] & 0x0F) | 0x00);
+            reserved_chain[at + 1] = 0xFF;
+        } else {
+            reserved_chain[at] = 0xF0;
+            reserved_chain[at + 1] = static_cast<uint8_t>((reserved_chain[at + 1] & 0xF0) | 0x0F);
+        }
+    }
+    struct Case {
+        const std::vector<uint8_t>* bytes;
+        const char* damaged;
+        size_t pictures;
+    };
+    for (const Case& c : {Case{&past_end, "DCIM/100_NOVA/ damaged", 40},
+                          Case{&reserved_chain, "DCIM/101_NOVA/ damaged", 40 + 14}}) {
+        ReadResult result = ReadVolume(*c.bytes);
+        EXPECT_EQ(result.read_status, 0);
+        EXPECT_EQ(std::count(result.tree.begin(), result.tree.end(), c.damaged), 1) << c.damaged;
+        EXPECT_EQ(std::count_if(result.tree.begin(), result.tree.end(),
+                                [](const std::string& line) {
+                                    return line.find(".RAW 10") != std::string::npos;
+                                }),
+                  static_cast<long>(c.pictures))
+            << c.damaged;
+        EXPECT_EQ(result.tree.back(), "MISC/NOTE.TXT 3") << c.damaged;
+    }
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+// Pictures of the same name (internal memory and card, or two picture
+// folders) all reach the download folder, on simulated cameras of both
+// generations, and only pictures that were stored leave the camera.
+#include "camera/samples/picture_reader.h"
+#include "camera/samples/raw_synthesis.h"
+#include "camera/samples/sample_scenes.h"
+#include "camera/simulated_transport.h"
+#include "cli/download_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Clash {
+    const char* name;
+    int generation;
+    AfterDownload after;
+    const char* first; // camera folder relative paths of the two pictures
+    const char* second;
+};
+
+std::ostream& operator<<(std::ostream& out, const Clash& clash) {
+    return out << clash.name;
+}
+
+void WriteRaw(const fs::path& path, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(SynthesizeRaw(DrawSampleScene(SampleScene::ColourChart, width, height),
+                              RawSynthesisOptions{}, &raw));
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+}
+
+uint32_t PictureWidth(const fs::path& path) {
+    RgbPicture picture;
+    EXPECT_EQ(ReadPictureFile(path.string(), &picture), PictureReadStatus::Ok) << path;
+    return picture.width;
+}
+
+class DownloadClashTest : public testing::TestWithParam<Clash> {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("download-clash-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "pictures");
+        std::ofstream(dir_ / "camera/camera.conf")
+            << "# zarnstuff Configuration File\ncamera.generation = " << GetParam().generation
+            << "\ncamera.card.size_kib = 2048\ncamera.internal.size_kib = 1024\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+// The two pictures differ in width (scenes of 64 and 80 pixels, developed to
+// 62 and 78), which tells them apart in the download folder.
+TEST_P(DownloadClashTest, StoresBothPicturesUnderFreeNames) {
+    const Clash& clash = GetParam();
+    fs::path camera_dir = dir_ / "camera";
+    WriteRaw(camera_dir / clash.first, 64, 48);
+    WriteRaw(camera_dir / clash.second, 80, 48);
+    std::string error;
+    std::unique_ptr<SimulatedTransport> transport =
+        SimulatedTransport::Open(camera_dir.string(), &error);
+    ASSERT_TRUE(transport) << error;
+    HollinCamera camera(std::move(transport));
+
+    DownloadOptions options;
+    options.picture_dir = (dir_ / "pictures").string();
+    options.after = clash.after;
+    DownloadResult result;
+    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), nullptr, &result));
+    EXPECT_EQ(result.done, 2);
+    ASSERT_EQ(result.stored.size(), 2u);
+    fs::path folder = result.folder;
+    std::vector<fs::path> stored{folder / "IMG0002.JPG", folder / "IMG0002-2.JPG"};
+    EXPECT_EQ(std::vector<fs::path>(result.stored.begin(), result.stored.end()), stored);
+    std::vector<uint32_t> widths{PictureWidth(stored[0]), PictureWidth(stored[1])};
+    std::sort(widths.begin(), widths.end());
+    EXPECT_EQ(widths, (std::vector<uint32_t>{62, 78}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+
+    bool first_kept = fs::exists(camera_dir / clash.first);
+    bool second_kept = fs::exists(camera_dir / clash.second);
+    if (clash.after == AfterDownload::Delete) {
+        EXPECT_FALSE(first_kept || second_kept);
+    } else {
+        // One card picture becomes \DCIM\100_NOVA\IMG0002.JPG; the other one,
+        // whose JPEG name is then taken, stays raw.
+        EXPECT_TRUE(first_kept != second_kept);
+        fs::path jpeg = camera_dir / "card/DCIM/100_NOVA/IMG0002.JPG";
+        uint32_t replaced_width = first_kept ? 78 : 62;
+        EXPECT_EQ(PictureWidth(jpeg), replaced_width);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, DownloadClashTest,
+    testing::Values(Clash{"gen1_internal_and_card", 1, AfterDownload::Delete,
+                          "internal/DCIM/100_NOVA/IMG0002.RAW", "card/DCIM/100_NOVA/IMG0002.RAW"},
+                    Clash{"gen2_internal_and_card", 2, AfterDownload::Delete,
+                          "internal/DCIM/100_NOVA/IMG0002.RAW", "card/DCIM/100_NOVA/IMG0002.RAW"},
+                    Clash{"gen2_two_folders", 2, AfterDownload::Delete,
+                          "card/DCIM/100_NOVA/IMG0002.RAW", "card/DCIM/101_NOVA/IMG0002.RAW"},
+                    Clash{"gen2_two_folders_copy_back", 2, AfterDownload::CopyBack,
+                          "card/DCIM/100_NOVA/IMG0002.RAW", "card/DCIM/101_NOVA/IMG0002.RAW"}),
+    [](const testing::TestParamInfo<Clash>& param) { return std::string(param.param.name); });
+
+} // namespace
