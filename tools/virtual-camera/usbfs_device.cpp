@@ -21,8 +21,11 @@ namespace {
 
 constexpr unsigned kCameraInterface = 0;
 constexpr unsigned kConfigurationValue = 1;
+// As a host controller with scatter-gather reports them: libusb then sends
+// each transfer as one URB, which is one transfer of the camera.
 constexpr uint32_t kCapabilities = USBDEVFS_CAP_BULK_CONTINUATION |
                                    USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                   USBDEVFS_CAP_BULK_SCATTER_GATHER |
                                    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 // The ioctl's argument, a pointer into the client, as a number.
