@@ -5,6 +5,7 @@
 #include "app/jpeg_display_decoder.h"
 #include "app/picture_fit.h"
 #include "app/picture_prefetch.h"
+#include "app/tests/jpeg_writer.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -17,9 +18,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 namespace fs = std::filesystem;
 
@@ -47,37 +45,7 @@ unsigned char sample(int x, int y, int channel) {
 
 void write_jpeg(const std::string& path, int width, int height, J_COLOR_SPACE space,
                 bool progressive = false) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (progressive) {
-        jpeg_simple_progression(&cinfo);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * cinfo.input_components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < cinfo.input_components; ++c) {
-                row[static_cast<size_t>(x) * cinfo.input_components + c] = sample(x, y, c);
-            }
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
+    ASSERT_TRUE(write_jpeg_picture(path, width, height, space, sample, progressive)) << path;
 }
 
 std::vector<char> file_bytes(const std::string& path) {
