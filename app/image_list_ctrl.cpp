@@ -7,7 +7,6 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
-
 #include <wx/stopwatch.h>
 
 #include <algorithm>

@@ -20,7 +20,8 @@ NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, ULONG extension_size, const UNICO
                         DEVICE_TYPE type, ULONG characteristics, BOOLEAN, DEVICE_OBJECT** device) {
     PAGED_CODE();
     size_t bytes = sizeof(DEVICE_OBJECT) + extension_size;
-    auto* created = static_cast<DEVICE_OBJECT*>(ExAllocatePoolWithTag(NonPagedPool, bytes, kDeviceTag));
+    auto* created =
+        static_cast<DEVICE_OBJECT*>(ExAllocatePoolWithTag(NonPagedPool, bytes, kDeviceTag));
     if (created == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }

@@ -1,6 +1,7 @@
 #include "driver/kernel/kernel_internal.h"
 #include "driver/kernel/simulation.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -104,6 +105,30 @@ std::vector<std::string> EnabledInterfaces(const GUID& interface_class) {
         }
     }
     return links;
+}
+
+DEVICE_OBJECT* OpenDeviceInterface(const std::string& link) {
+    auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    std::lock_guard<std::mutex> hold(interface_lock);
+    for (const DeviceInterface& known : interfaces) {
+        UNICODE_STRING name{static_cast<USHORT>(known.link.size() * sizeof(WCHAR)), 0,
+                            const_cast<WCHAR*>(known.link.data())};
+        if (known.enabled && lower(Utf8(name)) == lower(link)) {
+            DEVICE_OBJECT* top = IoGetAttachedDevice(known.physical_device);
+            InterlockedIncrement(&top->ReferenceCount);
+            return top;
+        }
+    }
+    return nullptr;
+}
+
+void CloseDeviceReference(DEVICE_OBJECT* device) {
+    InterlockedDecrement(&device->ReferenceCount);
 }
 
 size_t RegisteredInterfaces(DEVICE_OBJECT* physical_device) {

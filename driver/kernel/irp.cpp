@@ -27,6 +27,9 @@ void FinishRequest(IRP* irp) {
         ExFreePool(irp->AssociatedIrp.SystemBuffer);
     }
     if (irp->MdlAddress != nullptr) {
+        if (irp->MdlAddress->MdlFlags & MDL_PAGES_LOCKED) {
+            MmUnlockPages(irp->MdlAddress);
+        }
         IoFreeMdl(irp->MdlAddress);
     }
     if (irp->UserIosb != nullptr) {
@@ -65,11 +68,10 @@ void IoFreeIrp(IRP* irp) {
     ExFreePool(irp);
 }
 
-IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
-                                   PVOID input_buffer, ULONG input_buffer_length,
-                                   PVOID output_buffer, ULONG output_buffer_length,
-                                   BOOLEAN internal_device_io_control, KEVENT* event,
-                                   IO_STATUS_BLOCK* io_status) {
+IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device, PVOID input_buffer,
+                                   ULONG input_buffer_length, PVOID output_buffer,
+                                   ULONG output_buffer_length, BOOLEAN internal_device_io_control,
+                                   KEVENT* event, IO_STATUS_BLOCK* io_status) {
     IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
     if (irp == nullptr) {
         return nullptr;
@@ -85,8 +87,8 @@ IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
     stack->Parameters.DeviceIoControl.OutputBufferLength = output_buffer_length;
     switch (io_control_code & 3) {
     case METHOD_BUFFERED: {
-        ULONG bytes = input_buffer_length > output_buffer_length ? input_buffer_length
-                                                                 : output_buffer_length;
+        ULONG bytes =
+            input_buffer_length > output_buffer_length ? input_buffer_length : output_buffer_length;
         if (bytes > 0) {
             void* buffer = ExAllocatePoolWithTag(NonPagedPool, bytes, kBufferTag);
             if (buffer == nullptr) {
@@ -105,23 +107,57 @@ IRP* IoBuildDeviceIoControlRequest(ULONG io_control_code, DEVICE_OBJECT* device,
     }
     case METHOD_IN_DIRECT:
     case METHOD_OUT_DIRECT:
-        irp->AssociatedIrp.SystemBuffer = nullptr;
+        // The input is copied into the system buffer; the output buffer is
+        // described by an MDL and written in place.
+        if (input_buffer_length > 0) {
+            void* buffer = ExAllocatePoolWithTag(NonPagedPool, input_buffer_length, kBufferTag);
+            if (buffer == nullptr) {
+                ExFreePool(irp);
+                return nullptr;
+            }
+            memcpy(buffer, input_buffer, input_buffer_length);
+            irp->AssociatedIrp.SystemBuffer = buffer;
+        }
         if (output_buffer_length > 0) {
             if (IoAllocateMdl(output_buffer, output_buffer_length, FALSE, FALSE, irp) == nullptr) {
+                if (irp->AssociatedIrp.SystemBuffer != nullptr) {
+                    ExFreePool(irp->AssociatedIrp.SystemBuffer);
+                }
                 ExFreePool(irp);
                 return nullptr;
             }
             MmProbeAndLockPages(irp->MdlAddress, KernelMode, IoWriteAccess);
-        }
-        if (input_buffer_length > 0) {
-            irp->AssociatedIrp.SystemBuffer = nullptr;
-            stack->Parameters.DeviceIoControl.Type3InputBuffer = input_buffer;
         }
         break;
     default:
         stack->Parameters.DeviceIoControl.Type3InputBuffer = input_buffer;
         irp->UserBuffer = output_buffer;
         break;
+    }
+    return irp;
+}
+
+IRP* IoBuildSynchronousFsdRequest(UCHAR major_function, DEVICE_OBJECT* device, PVOID buffer,
+                                  ULONG length, LONGLONG* starting_offset, KEVENT* event,
+                                  IO_STATUS_BLOCK* io_status) {
+    IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (irp == nullptr) {
+        return nullptr;
+    }
+    irp->AllocationFlags = IRP_ALLOCATED_BY_IO_MANAGER;
+    irp->UserIosb = io_status;
+    irp->UserEvent = event;
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = major_function;
+    stack->Parameters.Read.Length = length;
+    stack->Parameters.Read.ByteOffset = starting_offset != nullptr ? *starting_offset : 0;
+    if (length > 0) {
+        if (IoAllocateMdl(buffer, length, FALSE, FALSE, irp) == nullptr) {
+            ExFreePool(irp);
+            return nullptr;
+        }
+        MmProbeAndLockPages(irp->MdlAddress, KernelMode,
+                            major_function == IRP_MJ_READ ? IoWriteAccess : IoReadAccess);
     }
     return irp;
 }
@@ -172,8 +208,7 @@ NTSTATUS IofCallDriver(DEVICE_OBJECT* device, IRP* irp) {
     KIRQL irql = KeGetCurrentIrql();
     NTSTATUS status = dispatch(device, irp);
     if (KeGetCurrentIrql() != irql) {
-        KernelFault("dispatch routine returned at IRQL %d, called at %d", KeGetCurrentIrql(),
-                    irql);
+        KernelFault("dispatch routine returned at IRQL %d, called at %d", KeGetCurrentIrql(), irql);
     }
     return status;
 }
@@ -207,8 +242,8 @@ void IofCompleteRequest(IRP* irp, CCHAR) {
                        (irp->Cancel && (control & SL_INVOKE_ON_CANCEL)));
         bool above = irp->CurrentLocation <= irp->StackCount;
         if (invoke) {
-            DEVICE_OBJECT* device = above ? IoGetCurrentIrpStackLocation(irp)->DeviceObject
-                                          : nullptr;
+            DEVICE_OBJECT* device =
+                above ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr;
             KIRQL irql = KeGetCurrentIrql();
             NTSTATUS result = routine(device, irp, context);
             if (KeGetCurrentIrql() != irql) {

@@ -9,6 +9,7 @@
 #include "driver/kernel/power.h"
 #include "driver/kernel/registry.h"
 #include "driver/kernel/sync.h"
+#include "driver/kernel/usb.h"
 #include "driver/kernel/work_item.h"
 
 #endif

@@ -57,4 +57,7 @@ constexpr UCHAR IRP_ALLOCATED_BY_IO_MANAGER = 0x01;
 
 std::string TagText(ULONG tag);
 
+// Runs the item on the Plug and Play manager's thread (not the system worker).
+void QueuePnpManagerWork(WORK_QUEUE_ITEM* item);
+
 #endif

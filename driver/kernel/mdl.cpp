@@ -62,9 +62,8 @@ void IoBuildPartialMdl(MDL* source, MDL* target, PVOID virtual_address, ULONG le
         return;
     }
     Describe(target, virtual_address, length);
-    target->MdlFlags = static_cast<CSHORT>(MDL_PARTIAL |
-                                           (source->MdlFlags & (MDL_SOURCE_IS_NONPAGED_POOL |
-                                                                MDL_PAGES_LOCKED)));
+    target->MdlFlags = static_cast<CSHORT>(
+        MDL_PARTIAL | (source->MdlFlags & (MDL_SOURCE_IS_NONPAGED_POOL | MDL_PAGES_LOCKED)));
     target->MappedSystemVa = nullptr;
 }
 

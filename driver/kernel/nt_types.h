@@ -3,8 +3,10 @@
 #ifndef DRIVER_KERNEL_NT_TYPES_H
 #define DRIVER_KERNEL_NT_TYPES_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 typedef int32_t NTSTATUS;
 typedef uint8_t UCHAR;
@@ -39,10 +41,15 @@ constexpr NTSTATUS STATUS_BUFFER_TOO_SMALL = static_cast<NTSTATUS>(0xC0000023);
 constexpr NTSTATUS STATUS_OBJECT_NAME_NOT_FOUND = static_cast<NTSTATUS>(0xC0000034);
 constexpr NTSTATUS STATUS_DELETE_PENDING = static_cast<NTSTATUS>(0xC0000056);
 constexpr NTSTATUS STATUS_INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC000009A);
+constexpr NTSTATUS STATUS_DEVICE_DATA_ERROR = static_cast<NTSTATUS>(0xC000009C);
+constexpr NTSTATUS STATUS_DEVICE_NOT_CONNECTED = static_cast<NTSTATUS>(0xC000009D);
 constexpr NTSTATUS STATUS_DEVICE_NOT_READY = static_cast<NTSTATUS>(0xC00000A3);
 constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BB);
+constexpr NTSTATUS STATUS_IO_TIMEOUT = static_cast<NTSTATUS>(0xC00000B5);
 constexpr NTSTATUS STATUS_CANCELLED = static_cast<NTSTATUS>(0xC0000120);
+constexpr NTSTATUS STATUS_DEVICE_CONFIGURATION_ERROR = static_cast<NTSTATUS>(0xC0000182);
 constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = static_cast<NTSTATUS>(0xC0000184);
+constexpr NTSTATUS STATUS_DEVICE_REMOVED = static_cast<NTSTATUS>(0xC00002B6);
 
 inline bool NT_SUCCESS(NTSTATUS status) {
     return status >= 0;
@@ -126,7 +133,10 @@ NTSTATUS RtlUnicodeStringToAnsiString(ANSI_STRING* destination, const UNICODE_ST
                                       BOOLEAN allocate);
 
 // Text to the kernel debugger only: here standard error when
-// ZARN_KERNEL_DEBUG_OUTPUT is set in the environment.
-ULONG DbgPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// ZARN_KERNEL_DEBUG_OUTPUT is set in the environment. The kernel's format:
+// printf conversions, plus %ws (and %S) for a NUL-terminated UTF-16 string.
+ULONG DbgPrint(const char* format, ...);
+// The text DbgPrint makes of format and its arguments.
+std::string DbgFormat(const char* format, va_list arguments);
 
 #endif

@@ -27,7 +27,8 @@ struct StateQuery {
 void QueryDeviceState(PVOID context) {
     auto* query = static_cast<StateQuery*>(context);
     if (DeviceExists(query->physical_device, query->number)) {
-        ksim::Outcome outcome = ksim::SendPnp(query->physical_device, IRP_MN_QUERY_PNP_DEVICE_STATE);
+        ksim::Outcome outcome =
+            ksim::SendPnp(query->physical_device, IRP_MN_QUERY_PNP_DEVICE_STATE);
         std::lock_guard<std::mutex> hold(DeviceRecordLock());
         DEVOBJ_EXTENSION* record = query->physical_device->DeviceObjectExtension;
         record->state_queries++;
@@ -51,7 +52,7 @@ void IoInvalidateDeviceState(DEVICE_OBJECT* physical_device) {
         query->number = Record(physical_device)->number;
     }
     ExInitializeWorkItem(&query->item, QueryDeviceState, query);
-    ExQueueWorkItem(&query->item, DelayedWorkQueue);
+    QueuePnpManagerWork(&query->item);
 }
 
 BOOLEAN IoIsWdmVersionAvailable(UCHAR major_version, UCHAR minor_version) {

@@ -59,8 +59,8 @@ NTSTATUS PoRequestPowerIrp(DEVICE_OBJECT* physical_device, UCHAR minor_function,
     if (irp == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    auto* request = new PowerRequest{{}, physical_device, top, irp, minor_function, state,
-                                     callback, context};
+    auto* request =
+        new PowerRequest{{}, physical_device, top, irp, minor_function, state, callback, context};
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
     stack->MajorFunction = IRP_MJ_POWER;
@@ -99,8 +99,9 @@ POWER_STATE PoSetPowerState(DEVICE_OBJECT* device, POWER_STATE_TYPE type, POWER_
     return previous;
 }
 
-ULONG* PoRegisterDeviceForIdleDetection(DEVICE_OBJECT* physical_device, ULONG conservation_idle_time,
-                                        ULONG performance_idle_time, DEVICE_POWER_STATE state) {
+ULONG* PoRegisterDeviceForIdleDetection(DEVICE_OBJECT* physical_device,
+                                        ULONG conservation_idle_time, ULONG performance_idle_time,
+                                        DEVICE_POWER_STATE state) {
     std::lock_guard<std::mutex> hold(DeviceRecordLock());
     DEVOBJ_EXTENSION* record = physical_device->DeviceObjectExtension;
     if (conservation_idle_time == 0 && performance_idle_time == 0) {
@@ -140,8 +141,8 @@ IdleRegistration IdleDetection(DEVICE_OBJECT* physical_device) {
     if (!record->idle_registered) {
         return IdleRegistration{0, 0, PowerDeviceUnspecified, nullptr};
     }
-    return IdleRegistration{record->idle_conservation, record->idle_performance,
-                            record->idle_state, &record->idle_counter};
+    return IdleRegistration{record->idle_conservation, record->idle_performance, record->idle_state,
+                            &record->idle_counter};
 }
 
 void AdvanceIdleTime(ULONG seconds) {

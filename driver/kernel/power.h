@@ -11,7 +11,7 @@ struct IO_STATUS_BLOCK;
 // Higher numbers mean less power.
 enum SYSTEM_POWER_STATE {
     PowerSystemUnspecified = 0,
-    PowerSystemWorking = 1,  // S0
+    PowerSystemWorking = 1, // S0
     PowerSystemSleeping1 = 2,
     PowerSystemSleeping2 = 3,
     PowerSystemSleeping3 = 4,
@@ -61,8 +61,9 @@ NTSTATUS PoRequestPowerIrp(DEVICE_OBJECT* physical_device, UCHAR minor_function,
 POWER_STATE PoSetPowerState(DEVICE_OBJECT* device, POWER_STATE_TYPE type, POWER_STATE state);
 // Answers the device's idle counter, which the driver resets on activity and
 // the power manager advances; both timeouts 0 ends the detection (null).
-ULONG* PoRegisterDeviceForIdleDetection(DEVICE_OBJECT* physical_device, ULONG conservation_idle_time,
-                                        ULONG performance_idle_time, DEVICE_POWER_STATE state);
+ULONG* PoRegisterDeviceForIdleDetection(DEVICE_OBJECT* physical_device,
+                                        ULONG conservation_idle_time, ULONG performance_idle_time,
+                                        DEVICE_POWER_STATE state);
 inline void PoSetDeviceBusy(ULONG* idle_counter) {
     __atomic_store_n(idle_counter, 0, __ATOMIC_RELAXED);
 }

@@ -26,8 +26,8 @@ struct KEY_VALUE_PARTIAL_INFORMATION {
 
 // The device's hardware key (PLUGPLAY_REGKEY_DEVICE) or its driver key; the
 // handle is closed with ZwClose. Only at PASSIVE_LEVEL.
-NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* physical_device, ULONG key_type,
-                                 ACCESS_MASK access, HANDLE* key);
+NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* physical_device, ULONG key_type, ACCESS_MASK access,
+                                 HANDLE* key);
 // A missing value answers STATUS_OBJECT_NAME_NOT_FOUND; a buffer too short
 // for the header STATUS_BUFFER_TOO_SMALL, too short for the data
 // STATUS_BUFFER_OVERFLOW, both with the length needed in result_length.

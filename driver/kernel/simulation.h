@@ -40,8 +40,8 @@ std::vector<PoolAllocation> OutstandingAllocations();
 void FailAllocations(ULONG tag, int count, int skip = 0);
 
 // Waits until the worker thread has run every queued work item, including
-// items queued meanwhile (the power manager's and Plug and Play manager's
-// deliveries run there too).
+// items queued meanwhile (the power manager's deliveries run there too), and
+// the Plug and Play manager's thread every state query.
 void DrainWorkQueue();
 
 // Driver entry as the kernel calls it.
@@ -112,6 +112,13 @@ bool GetRegistryValue(DEVICE_OBJECT* physical_device, const std::u16string& name
 // What user mode's device-interface enumeration finds: the link names of the
 // enabled interfaces of a class, in registration order.
 std::vector<std::string> EnabledInterfaces(const GUID& interface_class);
+// What opening a device path does: the top of the stack of the enabled
+// interface named link (compared without regard to case), with one more open
+// handle counted in its ReferenceCount; null when no such interface is
+// enabled. CloseDeviceReference ends that count.
+DEVICE_OBJECT* OpenDeviceInterface(const std::string& link);
+void CloseDeviceReference(DEVICE_OBJECT* device);
+
 // Every interface of the physical device, enabled or not.
 size_t RegisteredInterfaces(DEVICE_OBJECT* physical_device);
 

@@ -15,10 +15,19 @@ std::mutex fault_lock;
 int fault_recorders = 0;
 std::vector<std::string> recorded_faults;
 
-// One lock and condition for every event and fast mutex: waits are rare and
-// short here, and a single condition cannot miss a wake-up.
-std::mutex dispatcher_lock;
-std::condition_variable dispatcher_changed;
+// Events and fast mutexes are plain records (drivers zero them), so their
+// waiting is done by a lock and condition chosen by the object's address.
+// Objects share a stripe only by chance, which keeps the synchronisation
+// between unrelated objects (and what ThreadSanitizer takes from it) small.
+struct Stripe {
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+Stripe& StripeOf(const void* object) {
+    static Stripe stripes[64];
+    return stripes[(reinterpret_cast<uintptr_t>(object) >> 4) % 64];
+}
 
 } // namespace
 
@@ -118,7 +127,7 @@ void KfReleaseSpinLock(KSPIN_LOCK* lock, KIRQL old_irql) {
 }
 
 void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, BOOLEAN state) {
-    std::lock_guard<std::mutex> hold(dispatcher_lock);
+    std::lock_guard<std::mutex> hold(StripeOf(event).lock);
     event->Type = type;
     event->SignalState = state ? 1 : 0;
 }
@@ -127,20 +136,21 @@ LONG KeSetEvent(KEVENT* event, LONG, BOOLEAN) {
     if (current_irql > DISPATCH_LEVEL) {
         KernelFault("KeSetEvent at IRQL %d", current_irql);
     }
-    std::lock_guard<std::mutex> hold(dispatcher_lock);
+    Stripe& stripe = StripeOf(event);
+    std::lock_guard<std::mutex> hold(stripe.lock);
     LONG previous = event->SignalState;
     event->SignalState = 1;
-    dispatcher_changed.notify_all();
+    stripe.changed.notify_all();
     return previous;
 }
 
 void KeClearEvent(KEVENT* event) {
-    std::lock_guard<std::mutex> hold(dispatcher_lock);
+    std::lock_guard<std::mutex> hold(StripeOf(event).lock);
     event->SignalState = 0;
 }
 
 LONG KeReadStateEvent(KEVENT* event) {
-    std::lock_guard<std::mutex> hold(dispatcher_lock);
+    std::lock_guard<std::mutex> hold(StripeOf(event).lock);
     return event->SignalState;
 }
 
@@ -153,8 +163,9 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
         KernelFault("wait with a time limit; the drivers wait without one");
     }
     auto* event = static_cast<KEVENT*>(object);
-    std::unique_lock<std::mutex> hold(dispatcher_lock);
-    dispatcher_changed.wait(hold, [event] { return event->SignalState != 0; });
+    Stripe& stripe = StripeOf(event);
+    std::unique_lock<std::mutex> hold(stripe.lock);
+    stripe.changed.wait(hold, [event] { return event->SignalState != 0; });
     if (event->Type == SynchronizationEvent) {
         event->SignalState = 0;
     }
@@ -162,7 +173,7 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
 }
 
 void ExInitializeFastMutex(FAST_MUTEX* mutex) {
-    std::lock_guard<std::mutex> hold(dispatcher_lock);
+    std::lock_guard<std::mutex> hold(StripeOf(mutex).lock);
     mutex->Count = 1;
     mutex->OldIrql = PASSIVE_LEVEL;
 }
@@ -172,8 +183,9 @@ void ExAcquireFastMutex(FAST_MUTEX* mutex) {
         KernelFault("fast mutex acquired at IRQL %d", current_irql);
     }
     KIRQL old = KfRaiseIrql(APC_LEVEL);
-    std::unique_lock<std::mutex> hold(dispatcher_lock);
-    dispatcher_changed.wait(hold, [mutex] { return mutex->Count == 1; });
+    Stripe& stripe = StripeOf(mutex);
+    std::unique_lock<std::mutex> hold(stripe.lock);
+    stripe.changed.wait(hold, [mutex] { return mutex->Count == 1; });
     mutex->Count = 0;
     mutex->OldIrql = old;
 }
@@ -181,13 +193,14 @@ void ExAcquireFastMutex(FAST_MUTEX* mutex) {
 void ExReleaseFastMutex(FAST_MUTEX* mutex) {
     KIRQL old;
     {
-        std::lock_guard<std::mutex> hold(dispatcher_lock);
+        Stripe& stripe = StripeOf(mutex);
+        std::lock_guard<std::mutex> hold(stripe.lock);
         if (mutex->Count != 0) {
             KernelFault("fast mutex released that was not held");
         }
         old = mutex->OldIrql;
         mutex->Count = 1;
-        dispatcher_changed.notify_all();
+        stripe.changed.notify_all();
     }
     KfLowerIrql(old);
 }

@@ -35,6 +35,11 @@ class Worker {
         changed_.wait(hold, [this] { return items_.empty() && !running_; });
     }
 
+    bool Idle() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return items_.empty() && !running_;
+    }
+
   private:
     void Run() {
         std::unique_lock<std::mutex> hold(lock_);
@@ -73,6 +78,13 @@ Worker& SystemWorker() {
     return worker;
 }
 
+// The Plug and Play manager's own thread: its requests wait for one another
+// (one Plug and Play request at a time) and must not hold up work items.
+Worker& PnpWorker() {
+    static Worker worker;
+    return worker;
+}
+
 } // namespace
 
 void ExQueueWorkItem(WORK_QUEUE_ITEM* item, WORK_QUEUE_TYPE) {
@@ -82,13 +94,22 @@ void ExQueueWorkItem(WORK_QUEUE_ITEM* item, WORK_QUEUE_TYPE) {
     SystemWorker().Queue(item);
 }
 
+void QueuePnpManagerWork(WORK_QUEUE_ITEM* item) {
+    PnpWorker().Queue(item);
+}
+
 namespace ksim {
 
 void DrainWorkQueue() {
     if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
         KernelFault("DrainWorkQueue at IRQL %d", KeGetCurrentIrql());
     }
-    SystemWorker().Drain();
+    // A state query may queue power work and power work may ask for a
+    // state query: drain until both are idle at once.
+    do {
+        PnpWorker().Drain();
+        SystemWorker().Drain();
+    } while (!PnpWorker().Idle() || !SystemWorker().Idle());
 }
 
 } // namespace ksim

@@ -167,9 +167,9 @@ NTSTATUS SimulatedBus::Handle(IRP* irp) {
         fail = TakeFailure(stack->MajorFunction, stack->MinorFunction, &failure);
         gone = gone_;
     }
-    bool removal = stack->MajorFunction == IRP_MJ_PNP &&
-                   (stack->MinorFunction == IRP_MN_SURPRISE_REMOVAL ||
-                    stack->MinorFunction == IRP_MN_REMOVE_DEVICE);
+    bool removal =
+        stack->MajorFunction == IRP_MJ_PNP && (stack->MinorFunction == IRP_MN_SURPRISE_REMOVAL ||
+                                               stack->MinorFunction == IRP_MN_REMOVE_DEVICE);
     if (gone && !removal) {
         fail = true;
         failure = STATUS_NO_SUCH_DEVICE;

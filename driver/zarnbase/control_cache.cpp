@@ -6,10 +6,6 @@ namespace {
 KSPIN_LOCK cache_lock;
 bool cache_lock_ready = false;
 
-IRP* RequestOf(LIST_ENTRY* entry) {
-    return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-}
-
 void CancelCachedRequest(DEVICE_OBJECT*, IRP* irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     KIRQL old_irql = KfAcquireSpinLock(&cache_lock);
@@ -66,18 +62,20 @@ NTSTATUS GenericCacheControlRequest(GenericExtension* extension, IRP* irp, IRP**
         KfReleaseSpinLock(&cache_lock, old_irql);
         return status;
     }
-    IoSetCancelRoutine(irp, CancelCachedRequest);
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
-        KfReleaseSpinLock(&cache_lock, old_irql);
-        return STATUS_CANCELLED;
-    }
-    IoMarkIrpPending(irp);
     // The spare location below becomes current, so the routine runs when the
-    // driver completes the request however that happens.
+    // driver completes the request however that happens. The move comes
+    // before the cancel routine is published: a canceller reads the location.
     IoCopyCurrentIrpStackLocationToNext(irp);
     IoSetCompletionRoutine(irp, CachedRequestCompleted, slot, TRUE, TRUE, TRUE);
     IoSetNextIrpStackLocation(irp);
     IoGetCurrentIrpStackLocation(irp)->DeviceObject = extension->device_object;
+    IoSetCancelRoutine(irp, CancelCachedRequest);
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        IoSkipCurrentIrpStackLocation(irp); // back where the driver had it
+        KfReleaseSpinLock(&cache_lock, old_irql);
+        return STATUS_CANCELLED;
+    }
+    IoMarkIrpPending(irp); // carried upwards when it completes
     *slot = irp;
     InsertTailList(&extension->cached_requests, &irp->Tail.Overlay.ListEntry);
     KfReleaseSpinLock(&cache_lock, old_irql);
@@ -105,27 +103,12 @@ void GenericCleanupControlRequests(GenericExtension* extension, NTSTATUS, FILE_O
     if (!Caching(extension)) {
         return;
     }
-    LIST_ENTRY cancelled;
-    InitializeListHead(&cancelled);
+    LIST_ENTRY taken;
+    InitializeListHead(&taken);
     KIRQL old_irql = KfAcquireSpinLock(&cache_lock);
-    LIST_ENTRY* next;
-    for (LIST_ENTRY* entry = extension->cached_requests.Flink; entry != &extension->cached_requests;
-         entry = next) {
-        next = entry->Flink;
-        IRP* irp = RequestOf(entry);
-        if (file != nullptr && IoGetCurrentIrpStackLocation(irp)->FileObject != file) {
-            continue;
-        }
-        if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
-            continue;
-        }
-        RemoveEntryList(entry);
-        InsertTailList(&cancelled, entry);
-    }
+    TakeRequestsOf(&extension->cached_requests, file, &taken);
     KfReleaseSpinLock(&cache_lock, old_irql);
-    while (!IsListEmpty(&cancelled)) {
-        CompleteRequest(RequestOf(RemoveHeadList(&cancelled)), STATUS_CANCELLED);
-    }
+    CompleteTaken(&taken, STATUS_CANCELLED);
 }
 
 void GenericCleanupAllRequests(GenericExtension* extension, FILE_OBJECT* file, NTSTATUS status) {

@@ -13,9 +13,9 @@ constexpr bool Covers(ULONG size, size_t end) {
 #define GENERIC_FIELD_END(field) (offsetof(GenericInit, field) + sizeof(GenericInit::field))
 
 // On a 32-bit build the record has the layout older drivers were built with.
-static_assert(sizeof(void*) != 4 || (offsetof(GenericInit, flags) == 48 &&
-                                     offsetof(GenericInit, queue_count) == 76 &&
-                                     sizeof(GenericInit) == 112),
+static_assert(sizeof(void*) != 4 ||
+                  (offsetof(GenericInit, flags) == 48 && offsetof(GenericInit, queue_count) == 76 &&
+                   sizeof(GenericInit) == 112),
               "GenericInit layout");
 
 void CopyDebugName(GenericExtension* extension, const UNICODE_STRING* name) {
@@ -27,8 +27,9 @@ void CopyDebugName(GenericExtension* extension, const UNICODE_STRING* name) {
     if (!NT_SUCCESS(RtlUnicodeStringToAnsiString(&ansi, name, TRUE))) {
         return;
     }
-    size_t length = ansi.Length < sizeof extension->debug_name - 1 ? ansi.Length
-                                                                   : sizeof extension->debug_name - 1;
+    size_t length = ansi.Length < sizeof extension->debug_name - 1
+                        ? ansi.Length
+                        : sizeof extension->debug_name - 1;
     memcpy(extension->debug_name, ansi.Buffer, length);
     extension->debug_name[length] = 0;
     RtlFreeAnsiString(&ansi);
@@ -108,7 +109,8 @@ NTSTATUS InitializeGenericExtension(GenericExtension* extension, GenericInit* in
     if (init->size < offsetof(GenericInit, flags) || init->device_object == nullptr ||
         init->physical_device == nullptr || init->lower_device == nullptr ||
         init->on_start_device == nullptr || init->on_stop_device == nullptr ||
-        init->on_remove_device == nullptr || (init->queue != nullptr && init->start_routine == nullptr)) {
+        init->on_remove_device == nullptr ||
+        (init->queue != nullptr && init->start_routine == nullptr)) {
         return STATUS_INVALID_PARAMETER;
     }
 

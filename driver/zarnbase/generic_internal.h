@@ -12,6 +12,16 @@ NTSTATUS ForwardAndWait(GenericExtension* extension, IRP* irp);
 // Hands the request to the lower driver; answers the lower driver's status.
 NTSTATUS PassDown(GenericExtension* extension, IRP* irp);
 
+inline IRP* RequestOf(LIST_ENTRY* entry) {
+    return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+}
+// Moves the requests of file (all when null) from list to taken, except
+// those whose cancel routine is already running (it completes them). The
+// caller holds the list's lock.
+void TakeRequestsOf(LIST_ENTRY* list, FILE_OBJECT* file, LIST_ENTRY* taken);
+// Completes every request of taken with status.
+void CompleteTaken(LIST_ENTRY* taken, NTSTATUS status);
+
 // The library-wide lock of every device's control-request cache.
 void InitializeCacheLock();
 // Fails every cached request from now on with status and completes those cached.
@@ -29,6 +39,17 @@ void ApplyPowerSettings(GenericExtension* extension, const GenericPowerInfo* set
 
 inline LONG PnpState(const GenericExtension* extension) {
     return ReadLongAcquire(&extension->pnp_state);
+}
+
+// The device power state changes in power requests while control requests
+// and idle handling read it.
+inline DEVICE_POWER_STATE DevicePower(const GenericExtension* extension) {
+    return __atomic_load_n(&extension->device_power, __ATOMIC_ACQUIRE);
+}
+
+// Wake-up is enabled from device-control requests while power requests read it.
+inline bool WakeEnabled(const GenericExtension* extension) {
+    return __atomic_load_n(&extension->wake_enabled, __ATOMIC_ACQUIRE) != FALSE;
 }
 
 #endif

@@ -38,8 +38,8 @@ NTSTATUS GenericRegisterInterface(GenericExtension* extension, const GUID* inter
         if (known == nullptr) {
             status = STATUS_INSUFFICIENT_RESOURCES;
         } else {
-            status = IoRegisterDeviceInterface(extension->physical_device, interface_class,
-                                               nullptr, &known->link_name);
+            status = IoRegisterDeviceInterface(extension->physical_device, interface_class, nullptr,
+                                               &known->link_name);
             if (NT_SUCCESS(status)) {
                 known->interface_class = *interface_class;
                 InsertTailList(&extension->interfaces, &known->links);
@@ -57,9 +57,8 @@ NTSTATUS GenericEnableInterface(GenericExtension* extension, const GUID* interfa
     PAGED_CODE();
     ExAcquireFastMutex(&extension->interface_lock);
     RegisteredInterface* known = Find(extension, interface_class);
-    NTSTATUS status = known == nullptr
-                          ? STATUS_INVALID_PARAMETER
-                          : IoSetDeviceInterfaceState(&known->link_name, enable);
+    NTSTATUS status = known == nullptr ? STATUS_INVALID_PARAMETER
+                                       : IoSetDeviceInterfaceState(&known->link_name, enable);
     ExReleaseFastMutex(&extension->interface_lock);
     return status;
 }

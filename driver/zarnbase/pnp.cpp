@@ -36,7 +36,8 @@ NTSTATUS HandleStartDevice(GenericExtension* extension, IRP* irp) {
     if (NT_SUCCESS(status)) {
         IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
         status = extension->on_start_device(
-            extension->device_object, FirstPartialList(stack->Parameters.StartDevice.AllocatedResources),
+            extension->device_object,
+            FirstPartialList(stack->Parameters.StartDevice.AllocatedResources),
             FirstPartialList(stack->Parameters.StartDevice.AllocatedResourcesTranslated));
         if (NT_SUCCESS(status)) {
             extension->started = TRUE;
@@ -100,8 +101,8 @@ NTSTATUS HandleQueryRemove(GenericExtension* extension, IRP* irp) {
         if (extension->win98 && ReadLongAcquire(&extension->device_object->ReferenceCount) > 0) {
             return CompleteRequest(irp, STATUS_DEVICE_BUSY);
         }
-        if (InUse(extension) ||
-            (extension->can_remove != nullptr && !extension->can_remove(extension->device_object))) {
+        if (InUse(extension) || (extension->can_remove != nullptr &&
+                                 !extension->can_remove(extension->device_object))) {
             return CompleteRequest(irp, STATUS_UNSUCCESSFUL);
         }
         StallAllRequests(extension->queues, extension->queue_count);
@@ -180,9 +181,8 @@ NTSTATUS HandleQueryDeviceState(GenericExtension* extension, IRP* irp) {
     ULONG changed = static_cast<ULONG>(InterlockedExchange(&extension->changed_state_bits, 0));
     if (changed != 0) {
         irp->IoStatus.Status = STATUS_SUCCESS;
-        irp->IoStatus.Information =
-            (irp->IoStatus.Information & ~ULONG_PTR{changed}) |
-            (extension->device_state_bits & changed);
+        irp->IoStatus.Information = (irp->IoStatus.Information & ~ULONG_PTR{changed}) |
+                                    (extension->device_state_bits & changed);
     }
     return PassDown(extension, irp);
 }
@@ -228,7 +228,7 @@ NTSTATUS UsageNotificationDone(DEVICE_OBJECT*, IRP* irp, PVOID context) {
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
     DEVICE_USAGE_NOTIFICATION_TYPE type = stack->Parameters.UsageNotification.Type;
     bool entering = stack->Parameters.UsageNotification.InPath != FALSE;
-    LONG* count = type == DeviceUsageTypePaging       ? &extension->paging_count
+    LONG* count = type == DeviceUsageTypePaging        ? &extension->paging_count
                   : type == DeviceUsageTypeHibernation ? &extension->hibernation_count
                                                        : &extension->dump_count;
     if (!NT_SUCCESS(irp->IoStatus.Status)) {
@@ -325,8 +325,8 @@ NTSTATUS GenericDispatchPnp(GenericExtension* extension, IRP* irp) {
     }
     UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
     RemoveLock* remove_lock = extension->remove_lock;
-    NTSTATUS status = minor <= kLastHandledMinor ? Dispatch(extension, irp, minor)
-                                                 : PassDown(extension, irp);
+    NTSTATUS status =
+        minor <= kLastHandledMinor ? Dispatch(extension, irp, minor) : PassDown(extension, irp);
     // After removal the extension may be gone; the lock was released there.
     if (minor != IRP_MN_REMOVE_DEVICE && remove_lock != nullptr) {
         GenericReleaseRemoveLock(remove_lock, irp);

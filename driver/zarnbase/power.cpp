@@ -6,27 +6,49 @@ namespace {
 
 enum MachineState : LONG {
     kNew = 0,
-    kSysPowerUpPending = 1,      // system request to a more powered state sent down
-    kSubPowerUpPending = 2,      // system request held, device request for waking pending
-    kSubPowerDownPending = 3,    // system request to a less powered state: device request pending
-    kSysPowerDownPending = 4,    // system request to a less powered state sent down
-    kDevPowerUpPending = 5,      // device set to a more powered state sent down
-    kDevPowerDownPending = 6,    // device set to a less powered state sent down
-    kContextSavePending = 7,     // waiting for save_context
-    kContextRestorePending = 8,  // waiting for restore_context
-    kDevQueryUpPending = 9,      // device query for a more powered state sent down
-    kDevQueryDownPending = 10,   // device query for a less powered state sent down
-    kQueueStallPending = 11,     // device request waiting for the queues to become idle
-    kSaveSeqPending = 12,        // power-sequence query before powering down
-    kRestoreSeqPending = 13,     // power-sequence query after powering up
+    kSysPowerUpPending = 1,     // system request to a more powered state sent down
+    kSubPowerUpPending = 2,     // system request held, device request for waking pending
+    kSubPowerDownPending = 3,   // system request to a less powered state: device request pending
+    kSysPowerDownPending = 4,   // system request to a less powered state sent down
+    kDevPowerUpPending = 5,     // device set to a more powered state sent down
+    kDevPowerDownPending = 6,   // device set to a less powered state sent down
+    kContextSavePending = 7,    // waiting for save_context
+    kContextRestorePending = 8, // waiting for restore_context
+    kDevQueryUpPending = 9,     // device query for a more powered state sent down
+    kDevQueryDownPending = 10,  // device query for a less powered state sent down
+    kQueueStallPending = 11,    // device request waiting for the queues to become idle
+    kSaveSeqPending = 12,       // power-sequence query before powering down
+    kRestoreSeqPending = 13,    // power-sequence query after powering up
     kFinal = 14
 };
 
 enum MachineEvent { kNewIrp = 0, kMainIrpComplete = 1, kAsyncDone = 2 };
 
 enum Action {
-    A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12,
-    A13, A14, A15, A16, A17, A18, A19, A20, A21, A22, A23, kInvalid
+    A1,
+    A2,
+    A3,
+    A4,
+    A5,
+    A6,
+    A7,
+    A8,
+    A9,
+    A10,
+    A11,
+    A12,
+    A13,
+    A14,
+    A15,
+    A16,
+    A17,
+    A18,
+    A19,
+    A20,
+    A21,
+    A22,
+    A23,
+    kInvalid
 };
 
 struct PowerContext {
@@ -52,24 +74,39 @@ Action Lookup(LONG state, MachineEvent event) {
         return state == kNew ? A1 : kInvalid;
     case kMainIrpComplete:
         switch (state) {
-        case kSysPowerUpPending: return A4;
-        case kSysPowerDownPending: return A5;
-        case kDevPowerUpPending: return A12;
-        case kDevPowerDownPending: return A8;
-        case kDevQueryUpPending: return A16;
-        case kDevQueryDownPending: return A18;
-        default: return kInvalid;
+        case kSysPowerUpPending:
+            return A4;
+        case kSysPowerDownPending:
+            return A5;
+        case kDevPowerUpPending:
+            return A12;
+        case kDevPowerDownPending:
+            return A8;
+        case kDevQueryUpPending:
+            return A16;
+        case kDevQueryDownPending:
+            return A18;
+        default:
+            return kInvalid;
         }
     case kAsyncDone:
         switch (state) {
-        case kSubPowerUpPending: return A10;
-        case kSubPowerDownPending: return A11;
-        case kContextSavePending: return A14;
-        case kContextRestorePending: return A15;
-        case kQueueStallPending: return A2;
-        case kSaveSeqPending: return A20;
-        case kRestoreSeqPending: return A22;
-        default: return kInvalid;
+        case kSubPowerUpPending:
+            return A10;
+        case kSubPowerDownPending:
+            return A11;
+        case kContextSavePending:
+            return A14;
+        case kContextRestorePending:
+            return A15;
+        case kQueueStallPending:
+            return A2;
+        case kSaveSeqPending:
+            return A20;
+        case kRestoreSeqPending:
+            return A22;
+        default:
+            return kInvalid;
         }
     }
     return kInvalid;
@@ -84,7 +121,7 @@ void SetSaveInProgress(GenericExtension* extension, bool value) {
 }
 
 void SetDevicePower(GenericExtension* extension, DEVICE_POWER_STATE state) {
-    extension->device_power = state;
+    __atomic_store_n(&extension->device_power, state, __ATOMIC_RELEASE);
     POWER_STATE power;
     power.DeviceState = state;
     PoSetPowerState(extension->device_object, DevicePowerState, power);
@@ -167,8 +204,8 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             if (queue_count > 0 && !SaveInProgress(extension)) {
                 context->unstall = TRUE;
                 SetSaveInProgress(extension, true);
-                NTSTATUS stalled = StallAllRequestsAndNotify(
-                    extension->queues, queue_count, GenericSaveRestoreComplete, context);
+                NTSTATUS stalled = StallAllRequestsAndNotify(extension->queues, queue_count,
+                                                             GenericSaveRestoreComplete, context);
                 if (!NT_SUCCESS(stalled)) {
                     context->unstall = FALSE;
                     SetSaveInProgress(extension, false);
@@ -185,13 +222,13 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
 
         case A2:
             if (is_set) {
-                if (new_device_state < extension->device_power) {
+                if (new_device_state < DevicePower(extension)) {
                     context->state = kDevPowerUpPending;
                     action = A3;
                 } else {
                     action = A13;
                 }
-            } else if (new_device_state < extension->device_power) {
+            } else if (new_device_state < DevicePower(extension)) {
                 context->state = kDevQueryUpPending;
                 action = A3;
             } else {
@@ -236,7 +273,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
                 device_state = PowerDeviceD0;
             } else {
                 device_state = extension->capabilities.DeviceState[new_system_state];
-                if (extension->wake_enabled) {
+                if (WakeEnabled(extension)) {
                     if (device_state > extension->capabilities.DeviceWake) {
                         device_state = extension->capabilities.DeviceWake;
                     }
@@ -251,16 +288,16 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
         }
 
         case A7: {
-            if (extension->win98 && context->device_state == extension->device_power) {
+            if (extension->win98 && context->device_state == DevicePower(extension)) {
                 context->status = STATUS_SUCCESS;
                 action = Lookup(context->state, kAsyncDone);
                 continue;
             }
             POWER_STATE power;
             power.DeviceState = context->device_state;
-            NTSTATUS requested = PoRequestPowerIrp(extension->physical_device,
-                                                   context->minor_function, power,
-                                                   DeviceIrpComplete, context, nullptr);
+            NTSTATUS requested =
+                PoRequestPowerIrp(extension->physical_device, context->minor_function, power,
+                                  DeviceIrpComplete, context, nullptr);
             if (NT_SUCCESS(requested)) {
                 return result;
             }
@@ -326,7 +363,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
                 action = A8;
                 continue;
             }
-            context->old_device_state = extension->device_power;
+            context->old_device_state = DevicePower(extension);
             SetDevicePower(extension, new_device_state);
             result = STATUS_MORE_PROCESSING_REQUIRED;
             if (context->old_device_state >= extension->power_sequence_boundary) {
@@ -338,9 +375,9 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             continue;
 
         case A13:
-            if (extension->save_context != nullptr && new_device_state > extension->device_power) {
+            if (extension->save_context != nullptr && new_device_state > DevicePower(extension)) {
                 context->state = kContextSavePending;
-                extension->save_context(extension->device_object, extension->device_power,
+                extension->save_context(extension->device_object, DevicePower(extension),
                                         new_device_state, context);
                 return result;
             }
@@ -367,7 +404,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
                 action = A8;
                 continue;
             }
-            if (extension->device_power == PowerDeviceD0 && queue_count > 0) {
+            if (DevicePower(extension) == PowerDeviceD0 && queue_count > 0) {
                 context->unstall = TRUE;
             }
             action = A8;
@@ -375,7 +412,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
 
         case A16:
             if (NT_SUCCESS(context->status) && extension->can_change_power != nullptr &&
-                !extension->can_change_power(extension->device_object, extension->device_power,
+                !extension->can_change_power(extension->device_object, DevicePower(extension),
                                              new_device_state)) {
                 context->status = STATUS_UNSUCCESSFUL;
             }
@@ -383,9 +420,9 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             continue;
 
         case A17:
-            if (new_device_state > extension->device_power &&
+            if (new_device_state > DevicePower(extension) &&
                 extension->can_change_power != nullptr &&
-                !extension->can_change_power(extension->device_object, extension->device_power,
+                !extension->can_change_power(extension->device_object, DevicePower(extension),
                                              new_device_state)) {
                 context->status = STATUS_UNSUCCESSFUL;
                 action = A18;
@@ -435,8 +472,8 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
 
         case A21:
             context->state = kDevPowerDownPending;
-            context->old_device_state = extension->device_power;
-            if (new_device_state > extension->device_power) {
+            context->old_device_state = DevicePower(extension);
+            if (new_device_state > DevicePower(extension)) {
                 SetDevicePower(extension, new_device_state);
                 if (new_device_state != PowerDeviceD0) {
                     context->unstall = FALSE;
@@ -463,7 +500,7 @@ NTSTATUS HandlePowerEvent(PowerContext* context, MachineEvent event) {
             if (extension->restore_context != nullptr) {
                 context->state = kContextRestorePending;
                 extension->restore_context(extension->device_object, context->old_device_state,
-                                           extension->device_power, context);
+                                           DevicePower(extension), context);
                 return result;
             }
             action = A15;
@@ -496,7 +533,7 @@ NTSTATUS GenericDispatchPower(GenericExtension* extension, IRP* irp) {
     switch (stack->MinorFunction) {
     case IRP_MN_QUERY_POWER:
     case IRP_MN_SET_POWER: {
-        if (stack->MinorFunction == IRP_MN_QUERY_POWER && extension->wake_enabled &&
+        if (stack->MinorFunction == IRP_MN_QUERY_POWER && WakeEnabled(extension) &&
             ((stack->Parameters.Power.Type == SystemPowerState &&
               stack->Parameters.Power.State.SystemState > extension->capabilities.SystemWake) ||
              (stack->Parameters.Power.Type == DevicePowerState &&

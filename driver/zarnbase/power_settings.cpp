@@ -15,19 +15,23 @@ const UNICODE_STRING* SettingsValueName() {
     return &name;
 }
 
+NTSTATUS OpenHardwareKey(GenericExtension* extension, HANDLE* key) {
+    return IoOpenDeviceRegistryKey(extension->physical_device, PLUGPLAY_REGKEY_DEVICE,
+                                   KEY_ALL_ACCESS, key);
+}
+
 } // namespace
 
 NTSTATUS ReadPowerSettings(GenericExtension* extension, ULONG* conservation, ULONG* performance) {
     PAGED_CODE();
     HANDLE key;
-    NTSTATUS status = IoOpenDeviceRegistryKey(extension->physical_device, PLUGPLAY_REGKEY_DEVICE,
-                                              KEY_ALL_ACCESS, &key);
+    NTSTATUS status = OpenHardwareKey(extension, &key);
     if (!NT_SUCCESS(status)) {
         return status;
     }
     ULONG size = 0;
-    status = ZwQueryValueKey(key, SettingsValueName(), KeyValuePartialInformation, nullptr, 0,
-                             &size);
+    status =
+        ZwQueryValueKey(key, SettingsValueName(), KeyValuePartialInformation, nullptr, 0, &size);
     if (status != STATUS_BUFFER_TOO_SMALL && status != STATUS_BUFFER_OVERFLOW) {
         ZwClose(key);
         return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
@@ -38,8 +42,8 @@ NTSTATUS ReadPowerSettings(GenericExtension* extension, ULONG* conservation, ULO
         ZwClose(key);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    status = ZwQueryValueKey(key, SettingsValueName(), KeyValuePartialInformation, value, size,
-                             &size);
+    status =
+        ZwQueryValueKey(key, SettingsValueName(), KeyValuePartialInformation, value, size, &size);
     if (NT_SUCCESS(status)) {
         if (value->DataLength < kSettingsBytes) {
             status = STATUS_UNSUCCESSFUL;
@@ -56,8 +60,7 @@ NTSTATUS ReadPowerSettings(GenericExtension* extension, ULONG* conservation, ULO
 NTSTATUS WritePowerSettings(GenericExtension* extension, ULONG conservation, ULONG performance) {
     PAGED_CODE();
     HANDLE key;
-    NTSTATUS status = IoOpenDeviceRegistryKey(extension->physical_device, PLUGPLAY_REGKEY_DEVICE,
-                                              KEY_ALL_ACCESS, &key);
+    NTSTATUS status = OpenHardwareKey(extension, &key);
     if (!NT_SUCCESS(status)) {
         return status;
     }
@@ -94,12 +97,11 @@ NTSTATUS GenericHandlePowerIoctl(GenericExtension* extension, IRP* irp) {
                                               &record->performance_timeout))) {
                 record->conservation_timeout = record->performance_timeout = 0;
             }
-            record->wake_enabled = extension->wake_enabled;
-            record->wake_supported =
-                extension->capabilities.SystemWake != PowerSystemUnspecified &&
-                extension->capabilities.DeviceWake != PowerDeviceUnspecified;
+            record->wake_enabled = WakeEnabled(extension);
+            record->wake_supported = extension->capabilities.SystemWake != PowerSystemUnspecified &&
+                                     extension->capabilities.DeviceWake != PowerDeviceUnspecified;
             record->idle_detection_allowed = (extension->flags & GENERIC_IDLE_DETECT) != 0;
-            record->device_idle = extension->device_power > PowerDeviceD0;
+            record->device_idle = DevicePower(extension) > PowerDeviceD0;
             status = STATUS_SUCCESS;
             information = sizeof(GenericPowerInfo);
             break;

@@ -2,16 +2,13 @@
 
 namespace {
 
-IRP* RequestOf(LIST_ENTRY* entry) {
-    return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-}
-
 // Starts the oldest startable request while the queue is neither stalled
 // nor aborted. Called with the lock held at DISPATCH_LEVEL; when it starts
 // one it releases the lock, runs the start routine, lowers the IRQL to
 // old_irql and answers true.
 bool StartFromQueue(RequestQueue* queue, DEVICE_OBJECT* device, KIRQL old_irql) {
-    while (ReadLongAcquire(&queue->stall_count) <= 0 && ReadLongAcquire(&queue->abort_status) == 0 &&
+    while (ReadLongAcquire(&queue->stall_count) <= 0 &&
+           ReadLongAcquire(&queue->abort_status) == 0 &&
            ReadPointerAcquire(&queue->current_request) == nullptr && !IsListEmpty(&queue->head)) {
         LIST_ENTRY* entry = RemoveHeadList(&queue->head);
         IRP* irp = RequestOf(entry);
@@ -125,8 +122,7 @@ LONG StallAllRequests(RequestQueue** queues, ULONG count) {
 
 void RestartRequests(RequestQueue* queue, DEVICE_OBJECT* device) {
     KIRQL old_irql = KfAcquireSpinLock(&queue->lock);
-    if (InterlockedDecrement(&queue->stall_count) < 1 &&
-        StartFromQueue(queue, device, old_irql)) {
+    if (InterlockedDecrement(&queue->stall_count) < 1 && StartFromQueue(queue, device, old_irql)) {
         return;
     }
     KfReleaseSpinLock(&queue->lock, old_irql);
@@ -278,27 +274,35 @@ NTSTATUS AreRequestsBeingAborted(RequestQueue* queue) {
     return ReadLongAcquire(&queue->abort_status);
 }
 
-void CleanupRequests(RequestQueue* queue, FILE_OBJECT* file, NTSTATUS status) {
-    LIST_ENTRY cancelled;
-    InitializeListHead(&cancelled);
-    KIRQL old_irql = KfAcquireSpinLock(&queue->lock);
+void TakeRequestsOf(LIST_ENTRY* list, FILE_OBJECT* file, LIST_ENTRY* taken) {
     LIST_ENTRY* next;
-    for (LIST_ENTRY* entry = queue->head.Flink; entry != &queue->head; entry = next) {
+    for (LIST_ENTRY* entry = list->Flink; entry != list; entry = next) {
         next = entry->Flink;
         IRP* irp = RequestOf(entry);
         if (file != nullptr && IoGetCurrentIrpStackLocation(irp)->FileObject != file) {
             continue;
         }
         if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
-            continue; // its cancel routine completes it
+            continue;
         }
         RemoveEntryList(entry);
-        InsertTailList(&cancelled, entry);
+        InsertTailList(taken, entry);
     }
+}
+
+void CompleteTaken(LIST_ENTRY* taken, NTSTATUS status) {
+    while (!IsListEmpty(taken)) {
+        CompleteRequest(RequestOf(RemoveHeadList(taken)), status);
+    }
+}
+
+void CleanupRequests(RequestQueue* queue, FILE_OBJECT* file, NTSTATUS status) {
+    LIST_ENTRY taken;
+    InitializeListHead(&taken);
+    KIRQL old_irql = KfAcquireSpinLock(&queue->lock);
+    TakeRequestsOf(&queue->head, file, &taken);
     KfReleaseSpinLock(&queue->lock, old_irql);
-    while (!IsListEmpty(&cancelled)) {
-        CompleteRequest(RequestOf(RemoveHeadList(&cancelled)), status);
-    }
+    CompleteTaken(&taken, status);
 }
 
 void CleanupAllRequests(RequestQueue** queues, ULONG count, FILE_OBJECT* file, NTSTATUS status) {

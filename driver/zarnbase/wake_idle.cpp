@@ -44,10 +44,6 @@ void WakeCallback(DEVICE_OBJECT*, UCHAR, POWER_STATE, PVOID context, IO_STATUS_B
     }
 }
 
-bool WakeEnabled(GenericExtension* extension) {
-    return __atomic_load_n(&extension->wake_enabled, __ATOMIC_ACQUIRE) != FALSE;
-}
-
 void SetWakeEnabled(GenericExtension* extension, bool enabled) {
     __atomic_store_n(&extension->wake_enabled, BOOLEAN(enabled), __ATOMIC_RELEASE);
 }
@@ -91,8 +87,8 @@ NTSTATUS GenericWakeupControl(GenericExtension* extension, ULONG operation) {
             POWER_STATE power;
             power.SystemState = extension->capabilities.SystemWake;
             NTSTATUS status =
-                PoRequestPowerIrp(extension->physical_device, IRP_MN_WAIT_WAKE, power,
-                                  WakeCallback, extension, &extension->wait_wake_request);
+                PoRequestPowerIrp(extension->physical_device, IRP_MN_WAIT_WAKE, power, WakeCallback,
+                                  extension, &extension->wait_wake_request);
             if (!NT_SUCCESS(status)) {
                 SetWakeEnabled(extension, false);
                 InterlockedExchange(&extension->wait_wake_pending, 0);
@@ -101,7 +97,8 @@ NTSTATUS GenericWakeupControl(GenericExtension* extension, ULONG operation) {
         }
         [[fallthrough]];
     case GENERIC_CANCEL_WAKEUP: {
-        IRP* irp = InterlockedExchangePointer(&extension->wait_wake_request, static_cast<IRP*>(nullptr));
+        IRP* irp =
+            InterlockedExchangePointer(&extension->wait_wake_request, static_cast<IRP*>(nullptr));
         if (irp != nullptr) {
             IoCancelIrp(irp);
             if (InterlockedExchange(&extension->wake_cancel_handshake, 1) != 0) {
@@ -144,7 +141,7 @@ NTSTATUS GenericIdleDevice(GenericExtension* extension, DEVICE_POWER_STATE state
 }
 
 NTSTATUS GenericWakeupFromIdle(GenericExtension* extension, BOOLEAN wait) {
-    if (extension->device_power == PowerDeviceD0) {
+    if (DevicePower(extension) == PowerDeviceD0) {
         return STATUS_SUCCESS;
     }
     NTSTATUS status = RequestDevicePower(extension, PowerDeviceD0, wait);

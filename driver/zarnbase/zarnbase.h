@@ -15,15 +15,15 @@ constexpr ULONG GENERIC_POOL_TAG = ZARN_POOL_TAG('W', 'd', 'm', ' ');
 typedef void (*PQNOTIFYFUNC)(PVOID context);
 
 struct RequestQueue {
-    LIST_ENTRY head;             // queued requests, oldest first
-    KSPIN_LOCK lock;             // guards every field
+    LIST_ENTRY head; // queued requests, oldest first
+    KSPIN_LOCK lock; // guards every field
     PDRIVER_STARTIO start_routine;
-    LONG stall_count;            // requests start only at 0
+    LONG stall_count; // requests start only at 0
     IRP* current_request;
     KEVENT idle_event;           // set when StartNextPacket takes the current request away
     PQNOTIFYFUNC notify_routine; // called once when the current request finishes while stalled
     PVOID notify_context;
-    NTSTATUS abort_status;       // non-zero: new requests are completed with it
+    NTSTATUS abort_status; // non-zero: new requests are completed with it
 };
 
 void InitializeQueue(RequestQueue* queue, PDRIVER_STARTIO start_routine);
@@ -215,8 +215,7 @@ void GenericSetDeviceState(GenericExtension* extension, ULONG bits);
 
 NTSTATUS GenericCacheControlRequest(GenericExtension* extension, IRP* irp, IRP** slot);
 IRP* GenericUncacheControlRequest(GenericExtension* extension, IRP** slot);
-void GenericCleanupControlRequests(GenericExtension* extension, NTSTATUS status,
-                                   FILE_OBJECT* file);
+void GenericCleanupControlRequests(GenericExtension* extension, NTSTATUS status, FILE_OBJECT* file);
 void GenericCleanupAllRequests(GenericExtension* extension, FILE_OBJECT* file, NTSTATUS status);
 
 // ---- Power ---------------------------------------------------------------

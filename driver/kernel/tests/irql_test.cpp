@@ -33,20 +33,26 @@ TEST_F(IrqlTest, BlockingAndPageableWorkAboveItsLevelIsAFault) {
         void (*misuse)();
     };
     const Case cases[] = {
-        {"wait", [] {
+        {"wait",
+         [] {
              KEVENT event;
              KeInitializeEvent(&event, NotificationEvent, TRUE);
              KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
          }},
         {"pageable", [] { PAGED_CODE(); }},
-        {"paged pool", [] { ExFreePool(ExAllocatePoolWithTag(PagedPool, 8, ZARN_POOL_TAG('T', 'e', 's', 't'))); }},
-        {"fast mutex", [] {
+        {"paged pool",
+         [] {
+             ExFreePool(ExAllocatePoolWithTag(PagedPool, 8, ZARN_POOL_TAG('T', 'e', 's', 't')));
+         }},
+        {"fast mutex",
+         [] {
              FAST_MUTEX mutex;
              ExInitializeFastMutex(&mutex);
              ExAcquireFastMutex(&mutex);
              ExReleaseFastMutex(&mutex);
          }},
-        {"registry", [] {
+        {"registry",
+         [] {
              HANDLE key = nullptr;
              IoOpenDeviceRegistryKey(nullptr, 0, KEY_READ, &key);
          }},

@@ -75,10 +75,10 @@ TEST_F(RequestTest, AttachingStacksTheDevicesAndSizesTheRequests) {
 }
 
 TEST_F(RequestTest, CompletionRunsUpwardsWithTheUpperDeviceAndStatus) {
-    ksim::Outcome outcome = ksim::SendAndWait(upper_, IRP_MJ_READ, 0,
-                                              [](IRP*, IO_STACK_LOCATION* stack) {
-                                                  stack->Parameters.Read.Length = 512;
-                                              });
+    ksim::Outcome outcome =
+        ksim::SendAndWait(upper_, IRP_MJ_READ, 0, [](IRP*, IO_STACK_LOCATION* stack) {
+            stack->Parameters.Read.Length = 512;
+        });
     EXPECT_EQ(outcome.status, STATUS_SUCCESS);
     EXPECT_EQ(outcome.information, 512u);
     ASSERT_EQ(upper_log.calls.size(), 1u);
@@ -146,6 +146,26 @@ TEST_F(RequestTest, BufferedControlRequestCopiesOutputAndFreesItself) {
     EXPECT_EQ(output[3], 4);
     EXPECT_EQ(output[4], 0);
     EXPECT_EQ(output[8], 0x55);
+}
+
+TEST_F(RequestTest, DirectControlRequestCopiesTheInputAndDescribesTheOutput) {
+    char input[3] = {7, 8, 9};
+    char output[100];
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK status{};
+    IRP* irp =
+        IoBuildDeviceIoControlRequest(CTL_CODE(0x22, 2, METHOD_OUT_DIRECT, 0), upper_, input,
+                                      sizeof input, output, sizeof output, FALSE, &done, &status);
+    ASSERT_NE(irp, nullptr);
+    ASSERT_NE(irp->MdlAddress, nullptr);
+    EXPECT_EQ(MmGetMdlVirtualAddress(irp->MdlAddress), output);
+    EXPECT_EQ(MmGetMdlByteCount(irp->MdlAddress), sizeof output);
+    ASSERT_NE(irp->AssociatedIrp.SystemBuffer, nullptr);
+    EXPECT_EQ(static_cast<char*>(irp->AssociatedIrp.SystemBuffer)[2], 9);
+    IoCallDriver(upper_, irp);
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(status.Information, sizeof output); // the MDL and buffer are freed with it
 }
 
 TEST_F(RequestTest, CancellingAPendingTransferRunsTheBusCancelRoutine) {

@@ -76,9 +76,9 @@ TEST_F(ServicesTest, UnlockedBufferCannotBeMapped) {
 TEST_F(ServicesTest, RegistryValueQueriesAnswerSizeOverflowAndData) {
     SimulatedBus bus;
     HANDLE key = nullptr;
-    ASSERT_EQ(IoOpenDeviceRegistryKey(bus.PhysicalDevice(), PLUGPLAY_REGKEY_DEVICE, KEY_ALL_ACCESS,
-                                      &key),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        IoOpenDeviceRegistryKey(bus.PhysicalDevice(), PLUGPLAY_REGKEY_DEVICE, KEY_ALL_ACCESS, &key),
+        STATUS_SUCCESS);
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, u"PowerSettings");
     ULONG needed = 0;
@@ -140,7 +140,8 @@ TEST_F(ServicesTest, WorkItemsRunInOrderOnTheWorkerAtPassiveLevel) {
 
 TEST_F(ServicesTest, UserModeSeesOnlyEnabledInterfaces) {
     SimulatedBus bus;
-    const GUID camera_class = {0x84BCE711, 0x83B4, 0x4176, {0x96, 0xE7, 0xAB, 0x9E, 0xCD, 0x98, 0x01, 0xB6}};
+    const GUID camera_class = {
+        0x84BCE711, 0x83B4, 0x4176, {0x96, 0xE7, 0xAB, 0x9E, 0xCD, 0x98, 0x01, 0xB6}};
     UNICODE_STRING link;
     ASSERT_EQ(IoRegisterDeviceInterface(bus.PhysicalDevice(), &camera_class, nullptr, &link),
               STATUS_SUCCESS);
@@ -168,6 +169,23 @@ TEST_F(ServicesTest, UnicodeToAnsiReplacesWhatAsciiCannotHold) {
     char small[4];
     ANSI_STRING fixed{0, sizeof small, small};
     EXPECT_EQ(RtlUnicodeStringToAnsiString(&fixed, &source, FALSE), STATUS_BUFFER_OVERFLOW);
+}
+
+std::string Format(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = DbgFormat(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+TEST_F(ServicesTest, DebugOutputFormatsWideStringsAsTheKernelDoes) {
+    EXPECT_EQ(Format("ZARNUSB - Selecting configuration named %ws\n", u"Caméra"),
+              "ZARNUSB - Selecting configuration named Caméra\n");
+    EXPECT_EQ(Format("%S|%s|%d|%5u|%08lX|%-3c|%%|%*d|%.2s|%lld", u"w", "n", -4, 7u, 0xBEEFul, 'z',
+                     4, 9, "abc", -5ll),
+              "w|n|-4|    7|0000BEEF|z  |%|   9|ab|-5");
+    EXPECT_EQ(Format("%s %q", static_cast<const char*>(nullptr)), "(null) %q");
 }
 
 } // namespace

@@ -129,7 +129,8 @@ Tracked* DriverTest::Control(ULONG code, const std::vector<uint8_t>& input, ULON
     IRP* irp = NewTracked(tracked, top->StackSize);
     size_t bytes = input.size() > output_length ? input.size() : output_length;
     if (bytes > 0) {
-        void* buffer = ExAllocatePoolWithTag(NonPagedPool, bytes, ZARN_POOL_TAG('T', 'e', 's', 't'));
+        void* buffer =
+            ExAllocatePoolWithTag(NonPagedPool, bytes, ZARN_POOL_TAG('T', 'e', 's', 't'));
         memset(buffer, 0, bytes);
         if (!input.empty()) {
             memcpy(buffer, input.data(), input.size());

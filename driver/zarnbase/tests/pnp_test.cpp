@@ -94,6 +94,12 @@ TEST_F(PnpTest, MalformedGenericInitIsRefused) {
     EXPECT_EQ(ksim::OutstandingAllocations().size(), allocations); // a refusal keeps nothing
 }
 
+TEST_F(PnpTest, QueueArrayThatCannotBeAllocatedFailsTheInitialisation) {
+    ksim::FailAllocations(GENERIC_POOL_TAG, 1);
+    EXPECT_EQ(Plug(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(IoGetAttachedDevice(Pdo()), Pdo());
+}
+
 TEST_F(PnpTest, ShortRecordLeavesTheLaterFieldsUnread) {
     TestDriver::config.init_size = offsetof(GenericInit, flags) + 3; // flags not covered
     TestDriver::config.queue_count = 1;
@@ -188,8 +194,8 @@ TEST_F(PnpTest, RequestsArrivingDuringQueryStopRunAfterCancelStop) {
     EXPECT_FALSE(waiting->Completed());
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     EXPECT_EQ(waiting->status, STATUS_SUCCESS);
-    EXPECT_EQ(TestDriver::TakeLog(),
-              Expect({"start", "startio read", "startio write", "stop 1", "start", "startio read"}));
+    EXPECT_EQ(TestDriver::TakeLog(), Expect({"start", "startio read", "startio write", "stop 1",
+                                             "start", "startio read"}));
 }
 
 TEST_F(PnpTest, QueryStopAndQueryRemoveAreRefusedWhileTheDriverSaysNo) {

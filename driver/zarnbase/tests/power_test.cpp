@@ -80,35 +80,38 @@ TEST_F(PowerTest, QueryThatTheDriverRefusesFailsAndRestartsTheQueues) {
     ASSERT_EQ(SetDevicePower(PowerDeviceD3), STATUS_SUCCESS);
     ASSERT_EQ(SetDevicePower(PowerDeviceD0), STATUS_SUCCESS);
     EXPECT_EQ(read->status, STATUS_SUCCESS);
-    EXPECT_EQ(TestDriver::TakeLog(),
-              Expect({"start", "can change D0->D3", "startio read", "can change D0->D3",
-                      "startio read"}));
+    EXPECT_EQ(TestDriver::TakeLog(), Expect({"start", "can change D0->D3", "startio read",
+                                             "can change D0->D3", "startio read"}));
 }
 
-TEST_F(PowerTest, ContextIsSavedAndRestoredWhenThePowerSequenceAdvanced) {
-    TestDriver::config.save_restore = true;
-    TestDriver::config.boundary = PowerDeviceD3;
-    ASSERT_EQ(Plug(), STATUS_SUCCESS);
-    ASSERT_EQ(Start(), STATUS_SUCCESS);
-    TestDriver::TakeLog();
-    ASSERT_EQ(SetDevicePower(PowerDeviceD3), STATUS_SUCCESS);
-    ASSERT_EQ(SetDevicePower(PowerDeviceD0), STATUS_SUCCESS);
-    EXPECT_EQ(PowerRequestsSeen(*bus_, IRP_MN_POWER_SEQUENCE), 2);
-    EXPECT_EQ(TestDriver::TakeLog(), Expect({"save D0->D3", "restore D3->D0"}));
-    EXPECT_EQ(Send(IRP_MJ_READ)->status, STATUS_SUCCESS);
-}
-
-TEST_F(PowerTest, RestoreIsSkippedWhenTheDeviceKeptItsContext) {
-    TestDriver::config.save_restore = true;
-    TestDriver::config.boundary = PowerDeviceD2; // the D2 counter: D3 does not advance it
-    ASSERT_EQ(Plug(), STATUS_SUCCESS);
-    ASSERT_EQ(Start(), STATUS_SUCCESS);
-    TestDriver::TakeLog();
-    ASSERT_EQ(SetDevicePower(PowerDeviceD3), STATUS_SUCCESS);
-    ASSERT_EQ(SetDevicePower(PowerDeviceD0), STATUS_SUCCESS);
-    EXPECT_EQ(PowerRequestsSeen(*bus_, IRP_MN_POWER_SEQUENCE), 2);
-    EXPECT_EQ(TestDriver::TakeLog(), Expect({"save D0->D3"}));
-    EXPECT_EQ(Send(IRP_MJ_READ)->status, STATUS_SUCCESS);
+// The bus advances a state's power-sequence counter whenever the device
+// enters it; the boundary names the counter compared after powering up.
+TEST_F(PowerTest, ContextIsRestoredOnlyWhenThePowerSequenceAdvanced) {
+    struct Case {
+        DEVICE_POWER_STATE boundary;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {PowerDeviceD3, Expect({"save D0->D3", "restore D3->D0"})},
+        {PowerDeviceD2, Expect({"save D0->D3"})}, // D3 leaves the D2 counter: context kept
+    };
+    for (const Case& c : cases) {
+        TestDriver::config.save_restore = true;
+        TestDriver::config.boundary = c.boundary;
+        ASSERT_EQ(Plug(), STATUS_SUCCESS);
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        TestDriver::TakeLog();
+        ASSERT_EQ(SetDevicePower(PowerDeviceD3), STATUS_SUCCESS);
+        ASSERT_EQ(SetDevicePower(PowerDeviceD0), STATUS_SUCCESS);
+        EXPECT_EQ(PowerRequestsSeen(*bus_, IRP_MN_POWER_SEQUENCE), 2);
+        EXPECT_EQ(TestDriver::TakeLog(), c.log);
+        EXPECT_EQ(Send(IRP_MJ_READ)->status, STATUS_SUCCESS);
+        Remove();
+        ksim::UnloadDriver(driver_);
+        driver_ = nullptr;
+        fdo_ = nullptr;
+        bus_.reset();
+    }
 }
 
 TEST_F(PowerTest, SystemSleepTakesTheDeviceDownAndWakingBringsItBack) {
@@ -141,7 +144,8 @@ TEST_F(PowerTest, WakeEnabledRefusesQueriesDeeperThanTheWakeStates) {
     ksim::DrainWorkQueue();
     EXPECT_TRUE(Generic()->wake_enabled);
     EXPECT_TRUE(bus_->WaitWakePending());
-    EXPECT_EQ(SetSystemPower(PowerSystemHibernate, IRP_MN_QUERY_POWER), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(SetSystemPower(PowerSystemHibernate, IRP_MN_QUERY_POWER),
+              STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(SetDevicePower(PowerDeviceD3, IRP_MN_QUERY_POWER), STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(SetSystemPower(PowerSystemSleeping3, IRP_MN_QUERY_POWER), STATUS_SUCCESS);
     // Sleeping with wake-up enabled keeps the device able to wake: D2.
@@ -163,7 +167,8 @@ TEST_F(PowerTest, WakeEnabledRefusesQueriesDeeperThanTheWakeStates) {
 TEST_F(PowerTest, WakeUpNeedsKnownWakeStates) {
     ASSERT_EQ(Plug(), STATUS_SUCCESS);
     ASSERT_EQ(Start(), STATUS_SUCCESS);
-    EXPECT_EQ(GenericWakeupControl(Generic(), GENERIC_ENABLE_WAKEUP), STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(GenericWakeupControl(Generic(), GENERIC_ENABLE_WAKEUP),
+              STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_FALSE(Generic()->wake_enabled);
 }
 

@@ -27,21 +27,25 @@ class StressTest : public DriverTest {
   protected:
     // Sends one request from a sender thread; the IRP is listed for the
     // canceller before it goes.
-    void SendFrom(std::deque<Tracked>& mine, UCHAR major) {
+    Tracked* SendFrom(std::deque<Tracked>& mine, UCHAR major, ULONG code = 0) {
         Tracked* tracked = &mine.emplace_back();
         DEVICE_OBJECT* top = IoGetAttachedDevice(Pdo());
         IRP* irp = IoAllocateIrp(top->StackSize, FALSE);
-        ASSERT_NE(irp, nullptr);
         tracked->irp = irp;
         IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
         stack->MajorFunction = major;
-        stack->Parameters.Read.Length = 512;
+        if (major == IRP_MJ_DEVICE_CONTROL) {
+            stack->Parameters.DeviceIoControl.IoControlCode = code;
+        } else {
+            stack->Parameters.Read.Length = 512;
+        }
         IoSetCompletionRoutine(irp, CountDone, tracked, TRUE, TRUE, TRUE);
         {
             std::lock_guard<std::mutex> hold(sent_lock_);
             sent_.push_back(irp);
         }
         IoCallDriver(top, irp);
+        return tracked;
     }
 
     std::mutex sent_lock_;
@@ -49,6 +53,7 @@ class StressTest : public DriverTest {
 };
 
 TEST_F(StressTest, RequestsCancelsPowerAndSurpriseRemovalLoseNothing) {
+    TestDriver::config.flags = GENERIC_CACHE_CONTROL;
     ASSERT_EQ(Plug(), STATUS_SUCCESS);
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     bus_->CompleteLater(true);
@@ -99,6 +104,37 @@ TEST_F(StressTest, RequestsCancelsPowerAndSurpriseRemovalLoseNothing) {
         }
     });
 
+    // User mode asks for the power settings meanwhile.
+    std::thread status([this, &senders_done] {
+        GenericPowerInfo record;
+        while (!senders_done) {
+            ksim::Outcome outcome = ksim::SendAndWait(
+                Pdo(), IRP_MJ_DEVICE_CONTROL, 0, [&record](IRP* irp, IO_STACK_LOCATION* stack) {
+                    stack->Parameters.DeviceIoControl.IoControlCode = IOCTL_GET_POWERINFO;
+                    stack->Parameters.DeviceIoControl.OutputBufferLength = sizeof record;
+                    irp->AssociatedIrp.SystemBuffer = &record;
+                });
+            EXPECT_EQ(outcome.status, STATUS_SUCCESS);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    // A control request is parked, then taken back by the driver or
+    // cancelled (the canceller may pick it too).
+    std::deque<Tracked> parked;
+    std::deque<Tracked> signals;
+    std::thread cache([this, &senders_done, &parked, &signals] {
+        for (int i = 0; !senders_done; ++i) {
+            Tracked* waiting = SendFrom(parked, IRP_MJ_DEVICE_CONTROL, IOCTL_TEST_WAIT_FOR_EVENT);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (i % 2 == 0) {
+                IoCancelIrp(waiting->irp);
+            } else {
+                SendFrom(signals, IRP_MJ_DEVICE_CONTROL, IOCTL_TEST_SIGNAL_EVENT);
+            }
+        }
+    });
+
     // The device vanishes while everything runs.
     while (sent < kSenders * kRequestsPerSender / 2) {
         std::this_thread::yield();
@@ -112,6 +148,8 @@ TEST_F(StressTest, RequestsCancelsPowerAndSurpriseRemovalLoseNothing) {
     power.join();
     senders_done = true;
     canceller.join();
+    status.join();
+    cache.join();
     ksim::DrainWorkQueue();
     ASSERT_EQ(Remove(), STATUS_SUCCESS);
 
@@ -147,6 +185,12 @@ TEST_F(StressTest, RequestsCancelsPowerAndSurpriseRemovalLoseNothing) {
     EXPECT_EQ(by_status[0] + by_status[1] + by_status[2] + by_status[3],
               kSenders * kRequestsPerSender);
     EXPECT_EQ(TestDriver::TakeLog().back(), "remove");
+    for (std::deque<Tracked>* requests : {&parked, &signals}) {
+        for (Tracked& tracked : *requests) {
+            EXPECT_EQ(tracked.completions, 1);
+            IoFreeIrp(tracked.irp);
+        }
+    }
 }
 
 } // namespace

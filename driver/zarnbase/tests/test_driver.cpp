@@ -61,8 +61,7 @@ void SaveContext(DEVICE_OBJECT*, DEVICE_POWER_STATE from, DEVICE_POWER_STATE to,
     GenericSaveRestoreComplete(context);
 }
 
-void RestoreContext(DEVICE_OBJECT*, DEVICE_POWER_STATE from, DEVICE_POWER_STATE to,
-                    PVOID context) {
+void RestoreContext(DEVICE_OBJECT*, DEVICE_POWER_STATE from, DEVICE_POWER_STATE to, PVOID context) {
     TestDriver::Log(std::string("restore ") + StateName(from) + "->" + StateName(to));
     GenericSaveRestoreComplete(context);
 }
@@ -180,8 +179,7 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* physical_device) {
     const TestDriverConfig& config = TestDriver::config;
     DEVICE_OBJECT* device;
     ULONG size = sizeof(TestDevice) + GetSizeofGenericExtension();
-    NTSTATUS status =
-        IoCreateDevice(driver, size, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+    NTSTATUS status = IoCreateDevice(driver, size, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
     if (!NT_SUCCESS(status)) {
         return status;
     }
@@ -195,7 +193,8 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* physical_device) {
     InitWithQueues record;
     memset(&record, 0, sizeof record);
     GenericInit& init = record.init;
-    init.size = config.init_size != 0 ? config.init_size : GenericInitSize(config.queue_count > 1 ? 2 : 0);
+    init.size =
+        config.init_size != 0 ? config.init_size : GenericInitSize(config.queue_count > 1 ? 2 : 0);
     init.device_object = device;
     init.physical_device = physical_device;
     init.lower_device = test->lower;

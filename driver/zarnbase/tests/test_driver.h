@@ -13,21 +13,22 @@
 #include <vector>
 
 // The control code through which a request is parked in the cache.
-constexpr ULONG IOCTL_TEST_WAIT_FOR_EVENT = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, 0);
+constexpr ULONG IOCTL_TEST_WAIT_FOR_EVENT =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, 0);
 // Completes the parked request, if any.
 constexpr ULONG IOCTL_TEST_SIGNAL_EVENT = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, 0);
 
 struct TestDriverConfig {
     ULONG flags = 0;
-    ULONG queue_count = 2;          // 0: no queues; 1: the single-queue fields
-    ULONG init_size = 0;            // 0: the full record
+    ULONG queue_count = 2; // 0: no queues; 1: the single-queue fields
+    ULONG init_size = 0;   // 0: the full record
     NTSTATUS start_status = STATUS_SUCCESS;
-    int can_stop = -1;              // -1: no routine, else its answer
+    int can_stop = -1; // -1: no routine, else its answer
     int can_remove = -1;
     int can_change_power = -1;
-    bool save_restore = false;      // save_context and restore_context complete at once
+    bool save_restore = false; // save_context and restore_context complete at once
     DEVICE_POWER_STATE boundary = PowerDeviceUnspecified;
-    bool forward_reads = true;      // start routine sends reads to the bus
+    bool forward_reads = true; // start routine sends reads to the bus
 };
 
 struct TestDevice {
