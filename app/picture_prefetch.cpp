@@ -41,10 +41,10 @@ void PicturePrefetch::start(const PictureRequest& request) {
     }
     request_ = request;
     // The worker reads its own copy of the request.
-    result_ = std::async(std::launch::async, [path = request.path, area = request.area,
-                                              fit = request.fit] {
-        return read_display_picture(path, area, fit);
-    });
+    result_ = std::async(std::launch::async,
+                         [path = request.path, area = request.area, fit = request.fit] {
+                             return read_display_picture(path, area, fit);
+                         });
 }
 
 std::optional<DisplayPicture> PicturePrefetch::take(const PictureRequest& request) {

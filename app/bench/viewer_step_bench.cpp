@@ -49,8 +49,8 @@ std::string sample_picture(int width, int height) {
 }
 
 void BM_toolkit_load_and_scale(benchmark::State& state) {
-    const std::string path = sample_picture(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    const std::string path =
+        sample_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         wxImage picture(path, wxBITMAP_TYPE_JPEG);
         const wxSize shown = fitted_size(picture.GetSize(), kPictureArea);
@@ -59,8 +59,8 @@ void BM_toolkit_load_and_scale(benchmark::State& state) {
 }
 
 void BM_viewer_fitted(benchmark::State& state) {
-    const std::string path = sample_picture(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    const std::string path =
+        sample_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         const DisplayPicture picture = read_display_picture(path, kPictureArea, true);
         benchmark::DoNotOptimize(picture.image.GetData());
@@ -68,8 +68,8 @@ void BM_viewer_fitted(benchmark::State& state) {
 }
 
 void BM_viewer_full_size(benchmark::State& state) {
-    const std::string path = sample_picture(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    const std::string path =
+        sample_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         const DisplayPicture picture = read_display_picture(path, kPictureArea, false);
         benchmark::DoNotOptimize(picture.image.GetData());
