@@ -18,7 +18,7 @@ DisplayPicture read_other_format(const wxString& path, const wxSize& area, bool 
     DisplayPicture picture;
     wxImage image;
     {
-        wxLogNull no_toolkit_messages;  // the caller reports the failure
+        wxLogNull no_toolkit_messages; // the caller reports the failure
         image.LoadFile(path, wxBITMAP_TYPE_ANY);
     }
     if (!image.IsOk()) {
@@ -55,7 +55,7 @@ DisplayPicture read_display_picture(const wxString& path, const wxSize& area, bo
     }
     picture.file_size = decoded.file_size;
     const wxSize shown = shown_size(decoded.file_size);
-    picture.image = decoded.image.GetSize() == shown ? decoded.image
-                                                     : decoded.image.Scale(shown.x, shown.y);
+    picture.image =
+        decoded.image.GetSize() == shown ? decoded.image : decoded.image.Scale(shown.x, shown.y);
     return picture;
 }

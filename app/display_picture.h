@@ -7,9 +7,9 @@
 #include <wx/string.h>
 
 struct DisplayPicture {
-    wxImage image;         // at the size it is shown at; invalid on failure
-    wxSize file_size;      // the file's picture size; 0 x 0 when unreadable
-    const char* error = nullptr;  // why there is no picture (English, for the catalog)
+    wxImage image;               // at the size it is shown at; invalid on failure
+    wxSize file_size;            // the file's picture size; 0 x 0 when unreadable
+    const char* error = nullptr; // why there is no picture (English, for the catalog)
 };
 
 // Reads the picture at `path` for a picture area of `area` pixels: with

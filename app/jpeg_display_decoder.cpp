@@ -38,8 +38,8 @@ struct Decoding {
     EscapingErrors errors;
     std::FILE* file;
     int reduction;
-    unsigned char* rgb;           // the image's pixels, width x height x 3
-    unsigned char* cmyk_row;      // one row of four-channel output, or null
+    unsigned char* rgb;      // the image's pixels, width x height x 3
+    unsigned char* cmyk_row; // one row of four-channel output, or null
 };
 
 // Under the project's one bound for outside JPEG pictures: libjpeg's
@@ -63,8 +63,7 @@ void start_reduced(Decoding* d) {
 }
 
 // Adobe's CMYK JPEG pictures store the channels inverted.
-void cmyk_row_to_rgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width,
-                     bool inverted) {
+void cmyk_row_to_rgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width, bool inverted) {
     for (unsigned x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
         const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
         for (int channel = 0; channel < 3; ++channel) {

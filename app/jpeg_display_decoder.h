@@ -11,10 +11,10 @@
 #include <functional>
 
 struct JpegDisplayPicture {
-    wxImage image;      // RGB; invalid when the picture could not be read
-    wxSize file_size;   // the picture's size as the file states it
-    int reduction = 1;  // the image is 1/reduction of the file's size
-    const char* error = nullptr;  // why there is no image (English, for the catalog)
+    wxImage image;               // RGB; invalid when the picture could not be read
+    wxSize file_size;            // the picture's size as the file states it
+    int reduction = 1;           // the image is 1/reduction of the file's size
+    const char* error = nullptr; // why there is no image (English, for the catalog)
 };
 
 // The largest reduction among 1, 2, 4 and 8 that still leaves at least

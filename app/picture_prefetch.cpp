@@ -1,8 +1,14 @@
 #include "app/picture_prefetch.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace {
+
+// Dropped reads left running at once; more wait for the oldest, so that a
+// quick series of jumps never starts more than a few threads.
+constexpr size_t kMaxDroppedReads = 2;
 
 std::optional<std::pair<uintmax_t, long long>> file_stamp(const wxString& path) {
     std::error_code error;
@@ -22,6 +28,9 @@ std::optional<std::pair<uintmax_t, long long>> file_stamp(const wxString& path) 
 
 PicturePrefetch::~PicturePrefetch() {
     drop();
+    for (std::future<DisplayPicture>& read : dropped_) {
+        read.wait();
+    }
 }
 
 void PicturePrefetch::start(const PictureRequest& request) {
@@ -31,11 +40,11 @@ void PicturePrefetch::start(const PictureRequest& request) {
         return;
     }
     request_ = request;
-    // The worker gets copies: wxString shares its buffer between copies
-    // without a lock, so nothing of the caller's is shared across threads.
+    // The worker reads its own copy of the request.
     result_ = std::async(std::launch::async,
-                         [path = wxString(request.path.wc_str()), area = request.area,
-                          fit = request.fit] { return read_display_picture(path, area, fit); });
+                         [path = request.path, area = request.area, fit = request.fit] {
+                             return read_display_picture(path, area, fit);
+                         });
 }
 
 std::optional<DisplayPicture> PicturePrefetch::take(const PictureRequest& request) {
@@ -53,9 +62,20 @@ std::optional<DisplayPicture> PicturePrefetch::take(const PictureRequest& reques
 }
 
 void PicturePrefetch::drop() {
-    if (result_.valid()) {
-        result_.wait();
-        result_ = std::future<DisplayPicture>();
-    }
     stamp_.reset();
+    if (!result_.valid()) {
+        return;
+    }
+    // A jump elsewhere must not wait for the picture it no longer wants.
+    dropped_.erase(std::remove_if(dropped_.begin(), dropped_.end(),
+                                  [](const std::future<DisplayPicture>& read) {
+                                      return read.wait_for(std::chrono::seconds(0)) ==
+                                             std::future_status::ready;
+                                  }),
+                   dropped_.end());
+    if (dropped_.size() >= kMaxDroppedReads) {
+        dropped_.front().wait();
+        dropped_.erase(dropped_.begin());
+    }
+    dropped_.push_back(std::move(result_));
 }

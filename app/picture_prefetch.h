@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <vector>
 
 struct PictureRequest {
     wxString path;
@@ -32,7 +33,7 @@ class PicturePrefetch {
     // there is one and the file has not changed since; the prefetch is then
     // used up. Otherwise nothing, and the earlier one is dropped.
     std::optional<DisplayPicture> take(const PictureRequest& request);
-    // Drops what was read ahead (waits for a read in progress).
+    // Drops what was read ahead; a read in progress finishes on its own.
     void drop();
 
   private:
@@ -40,6 +41,8 @@ class PicturePrefetch {
     // The file's size and modification time when the read began.
     std::optional<std::pair<uintmax_t, long long>> stamp_;
     std::future<DisplayPicture> result_;
+    // Dropped reads still running; waited for only when there are too many.
+    std::vector<std::future<DisplayPicture>> dropped_;
 };
 
 #endif

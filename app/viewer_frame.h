@@ -82,7 +82,7 @@ class ViewerFrame : public wxFrame {
     void on_close(wxCloseEvent& event);
 
     MainFrame* main_;
-    HollinCamera* camera_;  // the main frame's; the viewer's commands never use it
+    HollinCamera* camera_; // the main frame's; the viewer's commands never use it
     AlbumModel* album_;
     std::unique_ptr<wxBitmap> bitmap_;
     wxTimer timer_;
@@ -94,7 +94,7 @@ class ViewerFrame : public wxFrame {
     PicturePrefetch prefetch_;
     int step_direction_ = 1;
     bool reload_pending_ = false;
-    bool telling_missing_ = false;  // the missing-picture message is open
+    bool telling_missing_ = false; // the missing-picture message is open
 
     wxDECLARE_EVENT_TABLE();
 };

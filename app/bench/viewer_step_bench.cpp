@@ -3,6 +3,7 @@
 // scale of the same file (the yardstick), and the ratio of the two.
 #include "app/display_picture.h"
 #include "app/picture_fit.h"
+#include "app/tests/jpeg_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/image.h>
@@ -12,10 +13,6 @@
 #include <map>
 #include <string>
 #include <unistd.h>
-#include <vector>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 namespace {
 
@@ -31,44 +28,29 @@ std::string sample_picture(int width, int height) {
         return path;
     }
     char name[] = "/tmp/imageharbor-step-bench-XXXXXX.jpg";
-    const int fd = mkstemps(name, 4);
-    std::FILE* file = fdopen(fd, "wb");
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    close(mkstemps(name, 4));
     unsigned noise = 12345;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x) {
+    write_jpeg_picture(name, width, height, JCS_RGB, [&noise, width, height](int x, int y, int c) {
+        if (c == 0) {
             noise = noise * 1103515245u + 12345u;
-            const int grain = static_cast<int>((noise >> 16) % 24);
-            row[x * 3] = static_cast<unsigned char>(40 + 150 * x / width + grain);
-            row[x * 3 + 1] = static_cast<unsigned char>(60 + 120 * y / height + grain);
-            row[x * 3 + 2] = static_cast<unsigned char>(90 + ((x / 40 + y / 40) % 2) * 60 + grain);
         }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
+        const int grain = static_cast<int>((noise >> 16) % 24);
+        switch (c) {
+        case 0:
+            return static_cast<unsigned char>(40 + 150 * x / width + grain);
+        case 1:
+            return static_cast<unsigned char>(60 + 120 * y / height + grain);
+        default:
+            return static_cast<unsigned char>(90 + ((x / 40 + y / 40) % 2) * 60 + grain);
+        }
+    });
     path = name;
     return path;
 }
 
 void BM_toolkit_load_and_scale(benchmark::State& state) {
-    const std::string path = sample_picture(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    const std::string path =
+        sample_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         wxImage picture(path, wxBITMAP_TYPE_JPEG);
         const wxSize shown = fitted_size(picture.GetSize(), kPictureArea);
@@ -77,8 +59,8 @@ void BM_toolkit_load_and_scale(benchmark::State& state) {
 }
 
 void BM_viewer_fitted(benchmark::State& state) {
-    const std::string path = sample_picture(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    const std::string path =
+        sample_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         const DisplayPicture picture = read_display_picture(path, kPictureArea, true);
         benchmark::DoNotOptimize(picture.image.GetData());
@@ -86,8 +68,8 @@ void BM_viewer_fitted(benchmark::State& state) {
 }
 
 void BM_viewer_full_size(benchmark::State& state) {
-    const std::string path = sample_picture(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    const std::string path =
+        sample_picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         const DisplayPicture picture = read_display_picture(path, kPictureArea, false);
         benchmark::DoNotOptimize(picture.image.GetData());

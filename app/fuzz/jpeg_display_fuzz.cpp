@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
-    const int shown_eighths = 1 + data[0] % 8;  // shown at 1/8 .. 8/8 of the picture
+    const int shown_eighths = 1 + data[0] % 8; // shown at 1/8 .. 8/8 of the picture
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb");
     if (file == nullptr) {
         return 0;

@@ -5,6 +5,7 @@
 #include "app/jpeg_display_decoder.h"
 #include "app/picture_fit.h"
 #include "app/picture_prefetch.h"
+#include "app/tests/jpeg_writer.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -17,9 +18,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 namespace fs = std::filesystem;
 
@@ -47,37 +45,7 @@ unsigned char sample(int x, int y, int channel) {
 
 void write_jpeg(const std::string& path, int width, int height, J_COLOR_SPACE space,
                 bool progressive = false) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (progressive) {
-        jpeg_simple_progression(&cinfo);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * cinfo.input_components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < cinfo.input_components; ++c) {
-                row[static_cast<size_t>(x) * cinfo.input_components + c] = sample(x, y, c);
-            }
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
+    ASSERT_TRUE(write_jpeg_picture(path, width, height, space, sample, progressive)) << path;
 }
 
 std::vector<char> file_bytes(const std::string& path) {
@@ -86,14 +54,15 @@ std::vector<char> file_bytes(const std::string& path) {
 }
 
 void write_bytes(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // djpeg's picture of `path` at 1/`reduction` as RGB bytes, and its size
 // (grey pictures come as PGM and are spread over the three channels).
 std::vector<unsigned char> djpeg_pixels(const std::string& path, int reduction, wxSize* size) {
-    const std::string command = "djpeg -dct int -scale 1/" + std::to_string(reduction) +
-                                " -ppm '" + path + "'";
+    const std::string command =
+        "djpeg -dct int -scale 1/" + std::to_string(reduction) + " -ppm '" + path + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     std::vector<unsigned char> pixels;
     if (pipe == nullptr) {
@@ -160,22 +129,21 @@ TEST(PictureFit, ScalesDownKeepingProportionsWithTruncationAndNeverEnlarges) {
         wxSize picture, area, expected;
     } cases[] = {
         {{1600, 1200}, {640, 480}, {640, 480}},
-        {{300, 200}, {640, 480}, {300, 200}},    // fits: never enlarged
-        {{640, 480}, {640, 480}, {640, 480}},    // exactly the area fits
-        {{1200, 1600}, {640, 480}, {360, 480}},  // tall: the height decides
-        {{1000, 333}, {640, 480}, {640, 213}},   // wide: 213.12 truncated
-        {{700, 100}, {640, 480}, {640, 91}},     // only the width is too large
-        {{100, 700}, {640, 480}, {68, 480}},     // only the height is too large
+        {{300, 200}, {640, 480}, {300, 200}},   // fits: never enlarged
+        {{640, 480}, {640, 480}, {640, 480}},   // exactly the area fits
+        {{1200, 1600}, {640, 480}, {360, 480}}, // tall: the height decides
+        {{1000, 333}, {640, 480}, {640, 213}},  // wide: 213.12 truncated
+        {{700, 100}, {640, 480}, {640, 91}},    // only the width is too large
+        {{100, 700}, {640, 480}, {68, 480}},    // only the height is too large
         // Same proportions but for rounding: both candidates fit, the larger wins.
         {{1601, 1201}, {640, 480}, {640, 480}},
         {{1599, 1201}, {640, 480}, {640, 480}},
         {{1201, 1601}, {480, 640}, {480, 640}},
-        {{4000, 3000}, {0, 0}, {1, 1}},  // an area squeezed to nothing
-        {{0, 0}, {640, 480}, {0, 0}},    // an unreadable picture stays empty
+        {{4000, 3000}, {0, 0}, {1, 1}}, // an area squeezed to nothing
+        {{0, 0}, {640, 480}, {0, 0}},   // an unreadable picture stays empty
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fitted_size(c.picture, c.area), c.expected)
-            << c.picture << " in " << c.area;
+        EXPECT_EQ(fitted_size(c.picture, c.area), c.expected) << c.picture << " in " << c.area;
     }
 }
 
@@ -192,12 +160,11 @@ TEST(JpegReduction, LargestOfHalfQuarterEighthThatStillCoversTheShownSize) {
         wxSize file, shown;
         int expected;
     } cases[] = {
-        {{4000, 3000}, {640, 480}, 4},    // 1000 x 750; an eighth would be 500 x 375
-        {{4000, 3000}, {4000, 3000}, 1},  // full size
-        {{1600, 1200}, {640, 480}, 2},
-        {{5120, 3840}, {640, 480}, 8},
-        {{1279, 80}, {160, 10}, 8},   // 159.9 rounds up to 160
-        {{1281, 80}, {162, 10}, 4},  // 160.1 rounds up to 161, one short
+        {{4000, 3000}, {640, 480}, 4},   // 1000 x 750; an eighth would be 500 x 375
+        {{4000, 3000}, {4000, 3000}, 1}, // full size
+        {{1600, 1200}, {640, 480}, 2},   {{5120, 3840}, {640, 480}, 8},
+        {{1279, 80}, {160, 10}, 8}, // 159.9 rounds up to 160
+        {{1281, 80}, {162, 10}, 4}, // 160.1 rounds up to 161, one short
         {{300, 200}, {300, 200}, 1},
     };
     for (const Case& c : cases) {
@@ -261,8 +228,8 @@ TEST_F(DisplayPictureTest, FitsToTheAreaOnlyWhenAskedAndKeepsTheFileSize) {
     // The fitted picture is the picture: the chequered green channel still
     // alternates where the full-size picture does.
     const DisplayPicture fitted = read_display_picture(path("large.jpg"), {640, 480}, true);
-    EXPECT_LT(fitted.image.GetGreen(3, 3), 100);  // the square at (0, 0) is dark
-    EXPECT_GT(fitted.image.GetGreen(9, 3), 150);  // the one at (16, 0) light
+    EXPECT_LT(fitted.image.GetGreen(3, 3), 100); // the square at (0, 0) is dark
+    EXPECT_GT(fitted.image.GetGreen(9, 3), 150); // the one at (16, 0) light
 }
 
 TEST_F(DisplayPictureTest, DamagedFilesGiveAnErrorAndNoPicture) {
@@ -290,7 +257,7 @@ TEST_F(DisplayPictureTest, DamagedFilesGiveAnErrorAndNoPicture) {
         {"junk.jpg", junk_after_start},
         {"header_only.jpg", header_only},
         {"zero_size.jpg", zero_size},
-        {"huge.jpg", huge},  // refused before anything is allocated
+        {"huge.jpg", huge}, // refused before anything is allocated
     };
     for (const auto& [name, bytes] : files) {
         write_bytes(path(name), bytes);

@@ -39,8 +39,8 @@ struct GtkToolGeometry {
     int (*height)(GtkWidget*) = nullptr;
 
     GtkToolGeometry() {
-        nth_item = reinterpret_cast<decltype(nth_item)>(
-            dlsym(RTLD_DEFAULT, "gtk_toolbar_get_nth_item"));
+        nth_item =
+            reinterpret_cast<decltype(nth_item)>(dlsym(RTLD_DEFAULT, "gtk_toolbar_get_nth_item"));
         translate = reinterpret_cast<decltype(translate)>(
             dlsym(RTLD_DEFAULT, "gtk_widget_translate_coordinates"));
         width = reinterpret_cast<decltype(width)>(
@@ -108,9 +108,7 @@ class ViewerTest : public AlbumTest {
         select_folder("2004-03-18", static_cast<long>(sizes.size()));
         viewer_ = frame_->viewer_frame();
     }
-    std::string picture(char name) const {
-        return folder("2004-03-18") + "/" + name + ".jpg";
-    }
+    std::string picture(char name) const { return folder("2004-03-18") + "/" + name + ".jpg"; }
     // Opens picture `index` in the viewer as "View" does.
     void view(long index) {
         select_items({index});
@@ -150,9 +148,7 @@ class ViewerTest : public AlbumTest {
         return bitmap != nullptr ? bitmap->GetSize() : wxSize(0, 0);
     }
     bool tool_enabled(int id) const { return toolbar()->GetToolEnabled(id); }
-    bool slideshow_checked() const {
-        return frame_->GetMenuBar()->IsChecked(ID_MENU_SLIDESHOW);
-    }
+    bool slideshow_checked() const { return frame_->GetMenuBar()->IsChecked(ID_MENU_SLIDESHOW); }
     // Waits for the viewer to move on from picture `from`; the picture it
     // moved to, or -1 after `timeout_ms`.
     long next_shown(long from, int timeout_ms) {
@@ -173,7 +169,7 @@ TEST_F(ViewerTest, ToolbarStatusBarAndFirstSizeAreAsBuilt) {
     EXPECT_EQ(viewer_->GetPosition(), frame_->GetPosition() + wxPoint(50, 50));
 
     struct Tool {
-        int id;  // 0: separator
+        int id; // 0: separator
         const char* tooltip;
         bool toggle;
     };
@@ -380,7 +376,7 @@ TEST_F(ViewerTest, ClosingDuringASlideshowStopsItAndHidesTheViewer) {
     click_tool(ID_VIEWER_START_SLIDESHOW);
     ASSERT_TRUE(viewer_->slideshow_running());
 
-    viewer_->Close();  // the close box
+    viewer_->Close(); // the close box
     ASSERT_TRUE(pump_until([this] { return !viewer_->IsShown(); }));
     EXPECT_FALSE(viewer_->slideshow_timer().IsRunning());
     EXPECT_FALSE(slideshow_checked());
@@ -442,7 +438,7 @@ TEST_F(ViewerTest, SlideshowWaitsWhileTheVanishedPictureMessageIsOpen) {
         explicit SlowReader(std::function<void()> read) : read_(std::move(read)) {}
         int Enter(wxDialog*) override {
             read_();
-            return wxID_NONE;  // the harness answers and records it
+            return wxID_NONE; // the harness answers and records it
         }
         void Exit(wxDialog*) override {}
 
@@ -466,7 +462,7 @@ TEST_F(ViewerTest, SlideshowWaitsWhileTheVanishedPictureMessageIsOpen) {
         }
     });
     reader.Register();
-    click_tool(ID_VIEWER_NEXT);  // onto the vanished picture, before the first tick
+    click_tool(ID_VIEWER_NEXT); // onto the vanished picture, before the first tick
     ASSERT_TRUE(pump_until([this] { return !viewer_->slideshow_running(); }, 6000));
     reader.Unregister();
     EXPECT_EQ(dialogs_.take_messages().size(), 1u) << "one box, not one per tick";
@@ -476,7 +472,7 @@ TEST_F(ViewerTest, EmptyFolderShowsNothingAndTicksChangeNothing) {
     fs::create_directories(folder("2004-03-17"));
     open_album({{160, 120}});
     view(0);
-    frame_->Raise();  // the viewer covers the tree
+    frame_->Raise(); // the viewer covers the tree
     pump_for(100);
     select_folder("2004-03-17", 0);
     viewer_->Raise();
