@@ -82,6 +82,9 @@ int cmd_convert(int argc, char** argv) {
         print_convert_usage(stderr);
         return 2;
     }
+    if (request.parameter_file != nullptr && request.process) {
+        warn_about_parameter_file(request.parameter_file, false);
+    }
     std::vector<uint8_t> raw;
     std::string error;
     if (!read_raw_file(operands[0], &raw, &error)) {

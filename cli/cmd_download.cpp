@@ -4,8 +4,11 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/terminal_text.h"
 #include "download/download_job.h"
+#include "download/picture_store.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -31,6 +34,16 @@ void ShowProgress(const DownloadProgress& progress) {
         std::fputc('\n', stderr);
     }
     std::fflush(stderr);
+}
+
+// A download stopped by the user leaves no scratch file in the folder.
+void RemoveScratchAndStop(int signal_number) {
+    const char* scratch = DownloadScratchFile();
+    if (scratch[0] != '\0') {
+        unlink(scratch);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
 }
 
 } // namespace
@@ -79,8 +92,13 @@ int cmd_download(int argc, char** argv) {
     }
     // The program reads its processing parameters from the picture directory.
     camera->SetParameterFile(params.empty() ? options.picture_dir + "/correction.dat" : params);
+    warn_about_parameter_file(params.empty() ? options.picture_dir + "/correction.dat" : params,
+                              params.empty());
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal_number, RemoveScratchAndStop);
+    }
     DownloadResult result;
-    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text,
+    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text, TerminalText,
                           isatty(STDERR_FILENO) ? ShowProgress : nullptr, &result);
     for (const std::string& message : result.messages) {
         cli_fail(message.c_str());

@@ -2,6 +2,7 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/terminal_text.h"
 
 #include "camera/camera_status.h"
 
@@ -10,8 +11,9 @@
 
 namespace {
 
+// Values may hold the camera's own texts (model, vendor, paths).
 void print_line(const char* label, const std::string& value) {
-    std::printf("%-22s %s\n", (std::string(label) + ":").c_str(), value.c_str());
+    std::printf("%-22s %s\n", (std::string(label) + ":").c_str(), TerminalText(value).c_str());
 }
 
 // The property's value as `show` makes it, or its failure. A failing

@@ -3,6 +3,7 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/terminal_text.h"
 #include "download/storage_warnings.h"
 
 #include "camera/storage/file_list.h"
@@ -64,12 +65,12 @@ int cmd_list(int argc, char** argv) {
             size = std::to_string(camera->GetFileSize(i));
         }
         std::string path = camera->GetFilePath(i);
+        std::string shown = TerminalText(path.empty() ? camera->GetFileName(i) : path);
         std::printf("%5d  %-8s  %-6s  %10s  %s\n", i, MediumName(camera->GetFileMedium(i)),
-                    KindName(kind), size.c_str(),
-                    path.empty() ? camera->GetFileName(i).c_str() : path.c_str());
+                    KindName(kind), size.c_str(), shown.c_str());
     }
     std::fflush(stdout);
-    std::vector<std::string> warnings = StorageWarnings(*camera, translate_text);
+    std::vector<std::string> warnings = StorageWarnings(*camera, translate_text, TerminalText);
     for (const std::string& warning : warnings) {
         cli_fail(warning.c_str());
     }

@@ -1,5 +1,9 @@
 #include "cli/commands.h"
 
+#include "camera/convert/parameter_file.h"
+#include "cli/i18n.h"
+#include "cli/terminal_text.h"
+
 #include <cstdio>
 
 int cmd_convert(int argc, char** argv);
@@ -43,4 +47,13 @@ const std::vector<CliCommand>& cli_commands() {
 int cli_fail(const char* message) {
     std::fprintf(stderr, "imageharbor-cli: %s\n", message);
     return 1;
+}
+
+void warn_about_parameter_file(const std::string& path, bool optional) {
+    const char* problem = parameter_file_problem(path);
+    if (problem == nullptr || (optional && problem == PARAMETER_FILE_MISSING)) {
+        return;
+    }
+    const auto translate = [](const char* text) -> const char* { return gettext(text); };
+    cli_fail(parameter_file_warning(TerminalText(path), problem, translate).c_str());
 }

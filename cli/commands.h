@@ -2,6 +2,7 @@
 #ifndef CLI_COMMANDS_H
 #define CLI_COMMANDS_H
 
+#include <string>
 #include <vector>
 
 struct CliCommand {
@@ -17,5 +18,9 @@ const std::vector<CliCommand>& cli_commands();
 
 // Prints "imageharbor-cli: <message>" on stderr and returns the failure status.
 int cli_fail(const char* message);
+
+// Warns on stderr when the processing parameter file at path will not be
+// used and says why; an optional file may be missing without a warning.
+void warn_about_parameter_file(const std::string& path, bool optional);
 
 #endif

@@ -3,8 +3,11 @@
 #include "camera/camera_status.h"
 #include "download/download_folder.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,19 @@
 #include <vector>
 
 namespace {
+
+char scratch_file[4096];
+volatile sig_atomic_t scratch_file_set = 0;
+
+void AnnounceScratchFile(const std::string& path) {
+    scratch_file_set = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.size() < sizeof scratch_file) {
+        std::memcpy(scratch_file, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        scratch_file_set = 1;
+    }
+}
 
 bool ReadWhole(const std::string& path, std::vector<char>* bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -83,21 +99,37 @@ bool CreateScratch(const std::string& folder, std::string* scratch) {
 
 PictureStore::PictureStore(std::string folder) : folder_(std::move(folder)) {}
 
-int32_t PictureStore::Fetch(HollinCamera& camera, int32_t index, uint32_t flags,
-                            const std::string& name, std::string* target) {
+const char* DownloadScratchFile() {
+    return scratch_file_set != 0 ? scratch_file : "";
+}
+
+StoreOutcome PictureStore::Fetch(HollinCamera& camera, int32_t index, uint32_t flags,
+                                 const std::string& name, std::string* target) {
+    StoreOutcome outcome;
     *target = folder_ + "/" + name;
     // A private scratch file beside the target, so the finished picture only
     // ever appears under its name whole.
     std::string scratch;
     if (!CreateScratch(folder_, &scratch)) {
-        return kStatusWriteFailed;
+        outcome.status = kStatusWriteFailed;
+        outcome.error_number = errno;
+        return outcome;
     }
-    int32_t status = camera.DownloadFile(index, scratch, flags);
-    if (status == kStatusOk && !StoreSafely(scratch, name, target)) {
-        status = kStatusWriteFailed;
+    AnnounceScratchFile(scratch);
+    outcome.status = camera.DownloadFile(index, scratch, flags);
+    // A failed copy back to the camera comes after the raw picture was
+    // deleted there: the finished picture is then its only copy.
+    const bool only_copy = outcome.status != kStatusOk && !camera.IsFileValid(index);
+    if (outcome.status == kStatusOk || only_copy) {
+        outcome.stored = StoreSafely(scratch, name, target);
+        if (!outcome.stored) {
+            outcome.status = kStatusWriteFailed;
+            outcome.error_number = errno != 0 ? errno : EIO; // read back differently
+        }
     }
     unlink(scratch.c_str());
-    return status;
+    AnnounceScratchFile(std::string());
+    return outcome;
 }
 
 bool PictureStore::StoreSafely(const std::string& scratch, const std::string& name,

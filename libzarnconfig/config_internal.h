@@ -5,6 +5,7 @@
 #include <cstddef>
 
 struct property_list;
+struct property_node;
 
 inline constexpr const char* MSG_INVALID_MAGIC = "invalid magic number";
 inline constexpr const char* MSG_UNABLE_TO_INSERT = "unable to insert property";
@@ -32,5 +33,20 @@ bool keys_equal(const char* a, const char* b);
 bool read_integer_text(const char* text, int* value);
 bool read_hex_text(const char* text, int* value);
 bool read_real_text(const char* text, double* value);
+
+// The key index of a list (property_index.cpp). A list without one (made
+// by hand) is searched entry by entry instead.
+bool index_create(property_list* list);
+void index_free(property_list* list);
+// False when the index could not grow; the entry is then not indexed.
+bool index_add(property_list* list, property_node* node);
+void index_remove(property_list* list, property_node* node);
+// Needs list->index.
+property_node* index_find(const property_list* list, const char* key);
+// Appends separator (none when 0) and addition to node's value in place,
+// growing it by doubling; false when the node is not indexed or memory
+// runs out (the value is then unchanged).
+bool index_append_value(property_list* list, property_node* node, char separator,
+                        const char* addition);
 
 #endif

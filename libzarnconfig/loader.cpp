@@ -6,15 +6,24 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 constexpr char MAGIC_LINE[] = "# zarnstuff Configuration File";
 
+// Property files are small; a larger one is refused before it can take
+// memory or time (its keys would be looked up and stored one by one).
+constexpr std::size_t MAX_FILE_BYTES = 1024 * 1024;
+constexpr const char* MSG_TOO_LARGE = "property file larger than 1 MiB";
+
 struct line_read {
-    std::size_t length; // characters stored, NUL bytes of the file included
-    bool at_end;        // the end of the file ended the line
+    std::size_t length;     // characters stored, NUL bytes of the file included
+    bool at_end;            // the end of the file ended the line
+    std::size_t bytes_left; // of the file's allowance, SIZE_MAX for none
+    bool too_large;         // the allowance ran out during the line
 };
 
 bool line_capacity_usable(const property_list* list, const char* operation) {
@@ -49,6 +58,13 @@ int read_counted_line(property_list* list, FILE* stream, char** buffer, line_rea
             line->at_end = true;
             break;
         }
+        if (line->bytes_left == 0) {
+            (*buffer)[line->length] = '\0';
+            line->too_large = true;
+            record_error(TAG_ZARNCONFIG, "load_config_file", MSG_TOO_LARGE);
+            return 0;
+        }
+        --line->bytes_left;
         if (c == '\n') {
             break;
         }
@@ -72,8 +88,7 @@ bool is_magic_line(const char* text, std::size_t length) {
 }
 
 // Reads the properties after the magic line into the list.
-int load_properties(property_list* list, FILE* stream, char** buffer) {
-    line_read line{};
+int load_properties(property_list* list, FILE* stream, char** buffer, line_read line) {
     do {
         // A failed read loses the rest of the file, so the load fails too.
         if (read_counted_line(list, stream, buffer, &line) == 0) {
@@ -100,7 +115,7 @@ int read_line(property_list* list, FILE* stream, char** buffer) {
         !line_capacity_usable(list, "read_line")) {
         return 0;
     }
-    line_read line{};
+    line_read line{0, false, SIZE_MAX, false};
     return read_counted_line(list, stream, buffer, &line);
 }
 
@@ -114,13 +129,15 @@ int load_config_file(property_list* list, FILE* stream) {
         record_error(TAG_ZARNCONFIG, "malloc", ERR_NO_MEMORY);
         return 0;
     }
-    line_read magic{};
+    line_read magic{0, false, MAX_FILE_BYTES, false};
     int result = 0;
     if (read_counted_line(list, stream, &buffer, &magic) == 0 ||
         !is_magic_line(buffer, magic.length)) {
-        record_error(TAG_ZARNCONFIG, "load_config_file", MSG_INVALID_MAGIC);
+        if (!magic.too_large) {
+            record_error(TAG_ZARNCONFIG, "load_config_file", MSG_INVALID_MAGIC);
+        }
     } else {
-        result = magic.at_end ? 1 : load_properties(list, stream, &buffer);
+        result = magic.at_end ? 1 : load_properties(list, stream, &buffer, magic);
     }
     std::free(buffer);
     return result;
@@ -136,6 +153,22 @@ int load_config_path(property_list* list, const char* path) {
     FILE* stream = std::fopen(path, "r");
     if (stream == nullptr) {
         record_error(TAG_ZARNCONFIG, "load_config_path", std::strerror(errno));
+        return 0;
+    }
+    // A folder opens but reads as nothing; a large file is refused unread.
+    struct stat status = {};
+    const char* refusal = nullptr;
+    if (fstat(fileno(stream), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            refusal = std::strerror(EISDIR);
+        } else if (S_ISREG(status.st_mode) &&
+                   static_cast<uint64_t>(status.st_size) > MAX_FILE_BYTES) {
+            refusal = MSG_TOO_LARGE;
+        }
+    }
+    if (refusal != nullptr) {
+        record_error(TAG_ZARNCONFIG, "load_config_path", refusal);
+        std::fclose(stream);
         return 0;
     }
     int result = load_config_file(list, stream);

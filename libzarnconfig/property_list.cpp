@@ -43,6 +43,11 @@ property_node* new_node(property_list* list, const char* key) {
         return nullptr;
     }
     node->value = nullptr;
+    if (!index_add(list, node)) {
+        std::free(node->key);
+        std::free(node);
+        return nullptr;
+    }
     node->next = list->first;
     list->first = node;
     return node;
@@ -56,15 +61,19 @@ const char* zarnconfig_version() {
 property_list* new_property_list() {
     auto* list = static_cast<property_list*>(config_malloc(sizeof(property_list)));
     char* separators = list != nullptr ? config_copy_text(DEFAULT_SEPARATORS) : nullptr;
-    if (separators == nullptr) {
-        std::free(list);
-        record_error(TAG_ZARNCONFIG, "malloc", ERR_NO_MEMORY);
-        return nullptr;
+    if (separators != nullptr) {
+        list->first = nullptr;
+        list->line_capacity = INITIAL_LINE_CAPACITY;
+        list->separator_set = separators;
+        list->index = nullptr;
+        if (index_create(list)) {
+            return list;
+        }
     }
-    list->first = nullptr;
-    list->line_capacity = INITIAL_LINE_CAPACITY;
-    list->separator_set = separators;
-    return list;
+    std::free(separators);
+    std::free(list);
+    record_error(TAG_ZARNCONFIG, "malloc", ERR_NO_MEMORY);
+    return nullptr;
 }
 
 int free_property_list(property_list* list) {
@@ -72,6 +81,7 @@ int free_property_list(property_list* list) {
         return 0;
     }
     std::free(list->separator_set);
+    index_free(list);
     while (list->first != nullptr) {
         property_node* node = list->first;
         list->first = node->next;
@@ -84,6 +94,9 @@ int free_property_list(property_list* list) {
 property_node* find_key(property_list* list, const char* key) {
     if (null_recorded(list, "find_key") || null_recorded(key, "find_key")) {
         return nullptr;
+    }
+    if (list->index != nullptr) {
+        return index_find(list, key);
     }
     for (property_node* node = list->first; node != nullptr; node = node->next) {
         if (keys_equal(node->key, key)) {
@@ -122,6 +135,13 @@ int insert_value(property_list* list, char* key, char* value, char separator_cha
     }
     trim_left(value);
     trim_right(value);
+    if (node->value != nullptr && list->index != nullptr) {
+        if (!index_append_value(list, node, separator_char, value)) {
+            record_error(TAG_ZARNCONFIG, "insert_value", ERR_NO_MEMORY);
+            return 0;
+        }
+        return 1;
+    }
     char* stored = node->value == nullptr ? config_copy_text(value)
                                           : joined_value(node->value, separator_char, value);
     if (stored == nullptr) {
@@ -160,6 +180,7 @@ int delete_property(property_list* list, char* key) {
         record_error(TAG_ZARNCONFIG, "delete_property", MSG_PROPERTY_NOT_FOUND);
         return 0;
     }
+    index_remove(list, node);
     if (node == list->first) {
         list->first = node->next;
     } else {

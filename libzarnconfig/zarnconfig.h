@@ -11,10 +11,15 @@ struct property_node {
     property_node* next;
 };
 
+struct property_index;
+
 struct property_list {
     property_node* first; // newest key first
     int line_capacity;    // line buffer size of the loader; doubles as lines need
     char* separator_set;  // characters that separate values inside one value
+    // Keys to entries, kept by the library's own operations so that a file
+    // of n keys loads in linear time; null in a list made by hand.
+    property_index* index;
 };
 
 const char* zarnconfig_version(); // "libzarnconfig 1.0.0"

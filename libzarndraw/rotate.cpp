@@ -1,6 +1,7 @@
 // rotateJPEG(): lossless rotation by transcoding the DCT coefficients.
 #include "libzarndraw/zarndraw.h"
 #include "libzarnerror/zarnerror.h"
+#include "libzarnimg/jpeg_limits.h"
 
 #include <turbojpeg.h>
 
@@ -15,10 +16,6 @@
 namespace {
 
 const char* const TRANSFORM_FAILED = "corrupt or unsupported JPEG data";
-
-// The coefficient buffers of the whole picture are held in memory: a header
-// claiming a huge size must not make the transform take gigabytes.
-constexpr unsigned long long MAX_PIXELS = 100ull * 1000 * 1000;
 
 bool operation_for(int angle, int* operation) {
     switch (angle) {
@@ -77,20 +74,20 @@ int rotate_jpeg_bytes(const uint8_t* jpeg, size_t length, int angle, std::vector
     // copied: the defaults of the transform.
     tjtransform transform = {};
     transform.op = operation;
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle, jpeg, static_cast<unsigned long>(length), &width, &height,
-                            &subsampling, &colourspace) == 0 &&
-        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
-            MAX_PIXELS) {
-        record_error(TAG_ZARNDRAW, "rotateJPEG", "picture too large to rotate");
+    // The transform holds the whole picture's coefficients twice (source and
+    // turned copy): a header claiming a huge size must not make it take
+    // gigabytes, and its scans are limited like every JPEG we read.
+    if (const char* refusal = jpeg_bytes_refusal(jpeg, length, 2)) {
+        record_error(TAG_ZARNDRAW, "rotateJPEG", refusal);
         tjDestroy(handle);
         return 0;
     }
+    static_assert(JPEG_MAX_SCANS == 500, "TJFLAG_LIMITSCANS allows 500 scans");
     unsigned char* rotated = nullptr;
     unsigned long rotated_length = 0;
     // Warnings (damaged data) fail too: the picture is then left untouched.
     const int status = tjTransform(handle, jpeg, static_cast<unsigned long>(length), 1, &rotated,
-                                   &rotated_length, &transform, 0);
+                                   &rotated_length, &transform, TJFLAG_LIMITSCANS);
     int result = 0;
     if (status == 0) {
         try {
@@ -130,7 +127,11 @@ int rotateJPEG(const char* path, int angle) {
     try {
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> rotated;
-        if (!read_whole(source, &bytes) || fstat(fileno(source), &original) != 0) {
+        if (fstat(fileno(source), &original) != 0) {
+            record_system_error();
+        } else if (static_cast<uint64_t>(original.st_size) > JPEG_MAX_FILE_BYTES) {
+            record_error(TAG_ZARNDRAW, "rotateJPEG", "picture too large");
+        } else if (!read_whole(source, &bytes)) {
             record_system_error();
         } else if (rotate_jpeg_bytes(bytes.data(), bytes.size(), angle, &rotated) != 0) {
             done = write_whole(target, rotated, original.st_mode & 07777);

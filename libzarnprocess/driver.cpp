@@ -122,6 +122,21 @@ int fill_raw_metadata_cache(const image_buffer* image) {
     return 1;
 }
 
+namespace {
+
+// A demosaicing run that failed for its parameters says which one.
+int interpolation_result(int result, const processing_params* params) {
+    if (result == 0 && (params->interpolation < 0 || params->interpolation > 2)) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "processing.rgb.interpolation must be 0, 1 or 2");
+    } else if (result == 0 && params->hdr != 0 && params->interpolation == 2) {
+        record_error(TAG_ZARNPROCESS, OPERATION,
+                     "processing.rgb.interpolation 2 (bilinear) does not work with processing.hdr");
+    }
+    return result;
+}
+
+} // namespace
+
 size_t scratch_plane_ints(uint32_t width, uint32_t height, const processing_params* params) {
     size_t plane = static_cast<size_t>(width) * height;
     if (params->hdr != 0) {
@@ -180,7 +195,8 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
     if (params->hdr != 0) {
         // No other stage runs on the HDR path. Its colour planes are packed
         // into the picture so that the caller gets a picture to write.
-        int result = interpolate_hdr(params->interpolation, image, scratch_plane);
+        int result = interpolation_result(
+            interpolate_hdr(params->interpolation, image, scratch_plane), params);
         if (result == 0 || params->interpolation == 0) {
             return result;
         }
@@ -194,7 +210,8 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
         return 0;
     }
 
-    int result = interpolate(params->interpolation, image, scratch_plane);
+    int result =
+        interpolation_result(interpolate(params->interpolation, image, scratch_plane), params);
     if (result == 0 || params->interpolation == 0) {
         return result;
     }

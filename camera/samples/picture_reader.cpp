@@ -7,7 +7,8 @@
 #include <fstream>
 #include <vector>
 
-#include <jpeglib.h>
+#include "libzarnimg/jpeg_limits.h"
+
 #include <png.h>
 
 namespace {
@@ -56,7 +57,8 @@ PictureReadStatus DecodeJpeg(jpeg_decompress_struct* cinfo, const uint8_t* data,
                              RgbPicture* picture) {
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
-    if (!SizeAccepted(cinfo->image_width, cinfo->image_height)) {
+    if (!SizeAccepted(cinfo->image_width, cinfo->image_height) ||
+        jpeg_header_refusal(cinfo, 1) != nullptr) {
         return PictureReadStatus::TooLarge;
     }
     if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
@@ -88,6 +90,7 @@ PictureReadStatus ReadJpeg(const uint8_t* data, size_t size, RgbPicture* picture
     PictureReadStatus status = PictureReadStatus::Damaged;
     if (setjmp(errors.escape) == 0) {
         jpeg_create_decompress(&cinfo);
+        jpeg_limit_decompress(&cinfo);
         status = DecodeJpeg(&cinfo, data, size, picture);
     }
     jpeg_destroy_decompress(&cinfo);

@@ -98,6 +98,49 @@ if err="$("$cli" download --camera "sim:$cam" --to "$work/from-damaged" 2>&1)"; 
 fi
 expect_line "$err" 'file system is damaged'
 
+# A huge parameter file (300,000 keys) neither stalls the download nor
+# leaves a scratch file; a download stopped by the user leaves none either.
+printf 'P6\n1288 1028\n255\n' >"$work/full.ppm"
+head -c $((1288 * 1028 * 3)) /dev/urandom >>"$work/full.ppm"
+cjpeg "$work/full.ppm" >"$work/full.jpg"
+"$cli" make-raw "$work/full.jpg" "$work/full.raw"
+cam="$work/busy"
+mkdir -p "$cam/card/DCIM/100_NOVA" "$work/busy-pictures"
+printf '# zarnstuff Configuration File\ncamera.internal.present = 0\n' >"$cam/camera.conf"
+for n in 1 2 3 4 5 6; do cp "$work/full.raw" "$cam/card/DCIM/100_NOVA/IMG000$n.RAW"; done
+{
+    echo '# zarnstuff Configuration File'
+    seq -f 'processing.key%06g = 1' 0 299999
+} >"$work/busy-pictures/correction.dat"
+"$cli" download --camera "sim:$cam" --keep --to "$work/busy-pictures" 2>/dev/null &
+download=$!
+while [ -z "$(find "$work/busy-pictures" -name 'IMG0002.JPG')" ] && kill -0 "$download"; do
+    sleep 0.2
+done
+kill -INT "$download"
+if wait "$download"; then fail "the interrupted download succeeded"; fi
+[ -z "$(find "$work/busy-pictures" -name '.zarntmp-*')" ] || fail "a scratch file was left behind"
+[ -n "$(find "$work/busy-pictures" -name 'IMG0002.JPG')" ] || fail "the download did not go on"
+
+# Parameter files that are not used are named with the reason; the
+# conversion goes on with the defaults. A missing correction.dat in the
+# picture folder is normal and says nothing.
+printf 'no magic line\n' >"$work/nomagic.dat"
+printf '# zarnstuff Configuration File\nprocessing.version = 3\n' >"$work/version3.dat"
+for params in "$work/missing.dat:does not exist" "$work:is a folder" \
+    "$work/nomagic.dat:not a parameter file" "$work/version3.dat:processing.version is not 4"; do
+    err="$("$cli" convert --params "${params%%:*}" "$work/plain.raw" "$work/p.jpg" 2>&1)" ||
+        fail "convert with ${params%%:*} failed"
+    expect_line "$err" "were not used \\(.*${params#*:}.*\\); the default parameters were used"
+    [ -s "$work/p.jpg" ] || fail "no picture with ${params%%:*}"
+done
+cp "$work/nomagic.dat" "$work/pictures2/correction.dat"
+err="$("$cli" download --camera "sim:$work/busy" --keep --internal --to "$work/pictures2" 2>&1 || true)"
+expect_line "$err" 'correction\.dat" were not used \(it is not a parameter file'
+rm "$work/pictures2/correction.dat"
+err="$("$cli" download --camera "sim:$work/busy" --keep --internal --to "$work/pictures2" 2>&1 || true)"
+[ -z "$err" ] || fail "unexpected: $err"
+
 # Refusals: a write-protected card, a camera in its boot loader, no camera.
 cam="$work/gen2"
 mkdir -p "$cam/card/DCIM/100_NOVA"

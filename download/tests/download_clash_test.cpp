@@ -22,6 +22,10 @@ std::string english(const char* text) {
     return text;
 }
 
+std::string as_is(const std::string& text) {
+    return text;
+}
+
 struct Clash {
     const char* name;
     int generation;
@@ -55,6 +59,7 @@ class DownloadClashTest : public testing::TestWithParam<Clash> {
         dir_ = fs::temp_directory_path() / ("download-clash-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "pictures");
+        fs::create_directories(dir_ / "camera");
         std::ofstream(dir_ / "camera/camera.conf")
             << "# zarnstuff Configuration File\ncamera.generation = " << GetParam().generation
             << "\ncamera.card.size_kib = 2048\ncamera.internal.size_kib = 1024\n";
@@ -81,7 +86,8 @@ TEST_P(DownloadClashTest, StoresBothPicturesUnderFreeNames) {
     options.picture_dir = (dir_ / "pictures").string();
     options.after = clash.after;
     DownloadResult result;
-    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), english, as_is, nullptr, &result));
+    EXPECT_EQ(camera.GetFilePath(2).empty(), clash.generation == 1); // no paths in generation 1
     EXPECT_EQ(result.stored, 2);
     ASSERT_EQ(result.stored_paths.size(), 2u);
     fs::path folder = result.folder;
@@ -118,5 +124,89 @@ INSTANTIATE_TEST_SUITE_P(
                     Clash{"gen2_two_folders_copy_back", 2, AfterDownload::CopyBack,
                           "card/DCIM/100_NOVA/IMG0002.RAW", "card/DCIM/101_NOVA/IMG0002.RAW"}),
     [](const testing::TestParamInfo<Clash>& param) { return std::string(param.param.name); });
+
+} // namespace
+
+namespace {
+
+// A failed picture says why: the camera's refusal, a damaged raw file.
+TEST(DownloadFailureTest, MessagesSayWhy) {
+    const struct {
+        const char* conf;
+        bool damaged;
+        const char* reason;
+    } cases[] = {
+        {"camera.fault.refuse = 0x54\n", false, ": the camera refused the operation"},
+        {"", true, ": the raw picture could not be decoded"},
+    };
+    for (const auto& c : cases) {
+        fs::path dir = fs::temp_directory_path() / ("download-why-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "pictures");
+        fs::create_directories(dir / "camera");
+        std::ofstream(dir / "camera/camera.conf")
+            << "# zarnstuff Configuration File\ncamera.internal.present = 0\n"
+            << "camera.card.size_kib = 2048\n"
+            << c.conf;
+        if (c.damaged) {
+            fs::create_directories(dir / "camera/card/DCIM/100_NOVA");
+            std::ofstream(dir / "camera/card/DCIM/100_NOVA/IMG0001.RAW") << "not a raw picture";
+        } else {
+            WriteRaw(dir / "camera/card/DCIM/100_NOVA/IMG0001.RAW", 64, 48);
+        }
+        std::string error;
+        std::unique_ptr<SimulatedTransport> transport =
+            SimulatedTransport::Open((dir / "camera").string(), &error);
+        ASSERT_TRUE(transport) << error;
+        HollinCamera camera(std::move(transport));
+        DownloadOptions options;
+        options.picture_dir = (dir / "pictures").string();
+        options.after = AfterDownload::Keep;
+        DownloadResult result;
+        EXPECT_FALSE(
+            RunDownload(camera, options, std::time(nullptr), english, as_is, nullptr, &result));
+        ASSERT_FALSE(result.messages.empty());
+        const std::string& message = result.messages.front();
+        EXPECT_EQ(message.find("Error downloading \""), 0u) << message;
+        EXPECT_NE(message.find("IMG0001.JPG\"" + std::string(c.reason)), std::string::npos)
+            << message;
+        fs::remove_all(dir);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The copy back deletes the raw picture before it writes the JPEG to
+// \DCIM\100_NOVA; when that folder cannot be made, the downloaded picture
+// is the only copy left and must be kept.
+TEST(DownloadFailureTest, FailedCopyBackKeepsTheOnlyCopy) {
+    fs::path dir = fs::temp_directory_path() / ("download-copy-back-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "pictures");
+    fs::create_directories(dir / "camera");
+    std::ofstream(dir / "camera/camera.conf")
+        << "# zarnstuff Configuration File\ncamera.internal.present = 0\n"
+        << "camera.card.size_kib = 2048\ncamera.fault.refuse = 0x57\n";
+    WriteRaw(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW", 64, 48);
+    std::string error;
+    std::unique_ptr<SimulatedTransport> transport =
+        SimulatedTransport::Open((dir / "camera").string(), &error);
+    ASSERT_TRUE(transport) << error;
+    HollinCamera camera(std::move(transport));
+    DownloadOptions options;
+    options.picture_dir = (dir / "pictures").string();
+    DownloadResult result;
+    EXPECT_FALSE(
+        RunDownload(camera, options, std::time(nullptr), english, as_is, nullptr, &result));
+    EXPECT_FALSE(fs::exists(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW"));
+    ASSERT_EQ(result.stored_paths.size(), 1u);
+    EXPECT_EQ(PictureWidth(fs::path(result.folder) / "IMG0001.JPG"), 62u);
+    ASSERT_FALSE(result.messages.empty());
+    EXPECT_NE(result.messages.front().find("the camera refused the operation"), std::string::npos)
+        << result.messages.front();
+    fs::remove_all(dir);
+}
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "config_test_support.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -117,6 +119,57 @@ TEST_F(PropertyList, FailedAllocationsAreRecordedAndLeaveTheListUsable) {
                       "insert_property: Failed insertion", "insert_value: No memory available",
                       "insert_property: Failed insertion"}));
     EXPECT_EQ(entries(), (Entries{{"kept", "1"}}));
+}
+
+} // namespace
+
+namespace {
+
+// Insertions and deletions in random order, with keys in varying case,
+// against a plain map: the index always finds what the list holds.
+TEST_F(PropertyList, LookupsMatchTheEntriesThroughInsertionsAndDeletions) {
+    std::map<std::string, std::string> model; // lower-cased key -> value
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t limit) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % limit;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        std::string key = "Key" + std::to_string(next(3000));
+        for (char& c : key) {
+            if (next(2) == 0) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        std::string lower = key;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (next(3) == 0) {
+            std::string text = key;
+            EXPECT_EQ(delete_property(list, text.data()), model.erase(lower) == 1 ? 1 : 0);
+        } else {
+            std::string value = std::to_string(step);
+            insert_line(key + "=" + value);
+            model[lower] += value;
+        }
+    }
+    error_list_reset();
+    size_t count = 0;
+    for (property_node* node = list->first; node != nullptr; node = node->next) {
+        ++count;
+    }
+    EXPECT_EQ(count, model.size());
+    for (int i = 0; i < 3000; ++i) {
+        std::string key = "kEy" + std::to_string(i);
+        std::string lower = "key" + std::to_string(i);
+        property_node* node = find_key(list, key.c_str());
+        auto found = model.find(lower);
+        ASSERT_EQ(node != nullptr, found != model.end()) << key;
+        if (node != nullptr) {
+            EXPECT_EQ(std::string(node->value), found->second) << key;
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,81 @@ TEST_F(Loader, EveryFailedAllocationFailsCleanly) {
         EXPECT_GT(error_count(), 0) << successes;
         ASSERT_LT(successes, 100);
     }
+}
+
+} // namespace
+
+namespace {
+
+// "key000000=0\n" ... : count distinct keys.
+std::string numbered_keys(int count) {
+    std::string lines;
+    char line[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "key%06d=%d\n", i, i);
+        lines += line;
+    }
+    return lines;
+}
+
+TEST_F(Loader, FilesOverOneMebibyteAreRefusedUnread) {
+    const std::string file = MAGIC + "\n" + numbered_keys(300000); // 4.5 MB
+    EXPECT_EQ(load(file), 0);
+    EXPECT_EQ(recorded_errors(), Errors{"load_config_path: property file larger than 1 MiB"});
+    EXPECT_EQ(list->first, nullptr);
+
+    // A stream is cut off once it passes the size; one endless line too.
+    for (const std::string& bytes : {file, MAGIC + "\nk=" + std::string(2 << 20, 'v')}) {
+        error_list_reset();
+        FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+        std::rewind(stream);
+        EXPECT_EQ(load_config_file(list, stream), 0);
+        std::fclose(stream);
+        EXPECT_EQ(recorded_errors(), Errors{"load_config_file: property file larger than 1 MiB"});
+        EXPECT_LE(list->line_capacity, 2 << 20);
+    }
+}
+
+TEST_F(Loader, AFolderIsNotAPropertyFile) {
+    EXPECT_EQ(load_config_path(list, ::testing::TempDir().c_str()), 0);
+    EXPECT_EQ(recorded_errors(), Errors{std::string("load_config_path: ") + std::strerror(EISDIR)});
+}
+
+// Just under the size limit: 36,000 keys, then every one of them written
+// again in another case, which appends to the first writing.
+TEST_F(Loader, ManyKeysAndManyRepeatsLoadWhole) {
+    std::string repeated;
+    char line[32];
+    for (int i = 0; i < 36000; ++i) {
+        std::snprintf(line, sizeof line, "KEY%06d=+\n", i);
+        repeated += line;
+    }
+    const std::string file = MAGIC + "\n" + numbered_keys(36000) + repeated;
+    ASSERT_LT(file.size(), 1u << 20);
+    ASSERT_EQ(load(file), 1);
+    int count = 0;
+    for (property_node* node = list->first; node != nullptr; node = node->next) {
+        ASSERT_EQ(std::string(node->key), "key" + std::string(node->key + 3));
+        ASSERT_EQ(std::string(node->value), std::to_string(std::atoi(node->key + 3)) + "+");
+        ++count;
+    }
+    EXPECT_EQ(count, 36000);
+    EXPECT_EQ(std::string(list->first->key), "key035999"); // newest first
+}
+
+TEST_F(Loader, OneKeyRepeatedOnEveryLineCollectsEveryValue) {
+    std::string lines;
+    std::string expected;
+    for (int i = 0; i < 60000; ++i) {
+        lines += "k=" + std::to_string(i % 10) + "\n";
+        expected += std::to_string(i % 10);
+    }
+    ASSERT_EQ(load(MAGIC + "\n" + lines), 1);
+    ASSERT_NE(list->first, nullptr);
+    EXPECT_EQ(list->first->next, nullptr);
+    EXPECT_EQ(std::string(list->first->value), expected);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,8 +167,17 @@ TEST_F(Rotate, FailuresLeaveThePictureUntouched) {
          "corrupt or unsupported JPEG data"},
         {"garbage.jpg", std::vector<uint8_t>(500, 0x5A), 180, "corrupt or unsupported JPEG data"},
         {"empty.jpg", {}, 270, "corrupt or unsupported JPEG data"},
-        {"huge.jpg", huge, 90, "picture too large to rotate"},
+        {"huge.jpg", huge, 90, "picture too large"},
+        // A few hundred bytes claiming 25,443 x 25,443 pixels: gigabytes of
+        // coefficients, whatever the sampling (1 x 3 is one TurboJPEG's own
+        // header reader cannot name).
+        {"bomb.jpg", jpeg_size_bomb(25443, 25443), 90, "picture too large"},
+        {"bomb13.jpg", jpeg_size_bomb(25443, 25443, 0x13), 180, "picture too large"},
+        // Thousands of repeated scans: stopped at the scan limit.
+        {"scans.jpg", jpeg_scan_bomb(256, 3000), 270, "corrupt or unsupported JPEG data"},
     };
+    rusage before = {};
+    getrusage(RUSAGE_SELF, &before);
     for (const auto& c : cases) {
         error_list_reset();
         const std::string path = scratch_path(c.name);
@@ -180,6 +190,10 @@ TEST_F(Rotate, FailuresLeaveThePictureUntouched) {
         EXPECT_STREQ(error_at(0).operation, "rotateJPEG");
         EXPECT_STREQ(error_at(0).message, c.message) << c.name;
     }
+    // Refused before anything large was allocated.
+    rusage after = {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "kB";
     error_list_reset();
     rotateJPEG(scratch_path("missing.jpg").c_str(), 90);
     ASSERT_EQ(error_count(), 1);

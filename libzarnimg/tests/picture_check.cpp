@@ -151,3 +151,59 @@ image_buffer* make_rgb_image(uint32_t width, uint32_t height,
     }
     return img;
 }
+
+namespace {
+
+// A flat side x side picture, written by the library and made progressive by
+// jpegtran.
+std::vector<uint8_t> flat_progressive(uint32_t side) {
+    image_buffer* img = make_rgb_image(side, side, [](uint32_t, uint32_t) { return 0x5A78C8u; });
+    const std::string baseline = scratch_path("flat-baseline.jpg");
+    const std::string progressive = scratch_path("flat-progressive.jpg");
+    EXPECT_EQ(write(baseline.c_str(), img), 1);
+    image_free(img);
+    int status = 0;
+    run_tool("jpegtran -progressive -copy none -outfile '" + progressive + "' '" + baseline + "'",
+             &status);
+    EXPECT_EQ(status, 0);
+    std::vector<uint8_t> bytes = read_file(progressive);
+    std::remove(baseline.c_str());
+    std::remove(progressive.c_str());
+    return bytes;
+}
+
+} // namespace
+
+std::vector<uint8_t> jpeg_size_bomb(uint16_t width, uint16_t height, uint8_t luma_sampling) {
+    std::vector<uint8_t> bytes = flat_progressive(16);
+    for (size_t i = 0; i + 18 < bytes.size(); i++) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+            bytes[i + 5] = static_cast<uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<uint8_t>(height);
+            bytes[i + 7] = static_cast<uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<uint8_t>(width);
+            bytes[i + 11] = luma_sampling; // Cb and Cr 1 x 1
+            bytes[i + 14] = 0x11;
+            bytes[i + 17] = 0x11;
+            break;
+        }
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> jpeg_scan_bomb(uint32_t side, int extra_scans) {
+    std::vector<uint8_t> bytes = flat_progressive(side);
+    size_t last_scan = bytes.size() - 2;
+    while (last_scan > 0 && !(bytes[last_scan] == 0xFF && bytes[last_scan + 1] == 0xDA)) {
+        --last_scan;
+    }
+    const std::vector<uint8_t> scan(bytes.begin() + static_cast<std::ptrdiff_t>(last_scan),
+                                    bytes.end() - 2);
+    bytes.resize(bytes.size() - 2); // EOI
+    for (int i = 0; i < extra_scans; i++) {
+        bytes.insert(bytes.end(), scan.begin(), scan.end());
+    }
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    return bytes;
+}

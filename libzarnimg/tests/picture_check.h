@@ -39,6 +39,14 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // Runs a shell command and returns its standard output; *status gets the exit status.
 std::string run_tool(const std::string& command, int* status);
 
+// Hostile JPEG pictures, made from a real progressive picture (jpegtran):
+// a few hundred bytes whose frame header claims width x height pixels, with
+// the luminance sampling factors given (0x22: 4:2:0) and chroma 1 x 1; and a flat side x side
+// picture whose last scan is repeated extra_scans times (each repeat costs a pass over the whole
+// picture).
+std::vector<uint8_t> jpeg_size_bomb(uint16_t width, uint16_t height, uint8_t luma_sampling = 0x22);
+std::vector<uint8_t> jpeg_scan_bomb(uint32_t side, int extra_scans);
+
 // A path in the test's working folder, unique to the running test.
 std::string scratch_path(const std::string& name);
 

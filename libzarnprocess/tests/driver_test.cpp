@@ -166,6 +166,26 @@ TEST_F(Driver, OverlongLogLineIsLeftOut) {
     EXPECT_TRUE(in_order(text, {"SENSOR TYPE 1\n", "REMAP - BLUE SKY FILTER\n"})) << text;
 }
 
+TEST_F(Driver, UnusableInterpolationNamesTheParameter) {
+    const struct {
+        int interpolation, hdr;
+        const char* record;
+    } cases[] = {
+        {3, 0, "processing.rgb.interpolation must be 0, 1 or 2"},
+        {-1, 1, "processing.rgb.interpolation must be 0, 1 or 2"},
+        {2, 1, "processing.rgb.interpolation 2 (bilinear) does not work with processing.hdr"},
+    };
+    for (const auto& c : cases) {
+        error_list_reset();
+        init_processing_params(&params);
+        params.interpolation = c.interpolation;
+        params.hdr = c.hdr;
+        ImagePtr image = scene(32, 32);
+        EXPECT_EQ(run(image.get()), 0);
+        expect_records({c.record});
+    }
+}
+
 TEST_F(Driver, InterpolationZeroEndsWithTheBayerPicture) {
     params.interpolation = 0;
     ImagePtr image = scene(48, 40);
