@@ -11,6 +11,7 @@
 
 // One translated line for each medium root or folder of the refreshed
 // camera's file list whose contents could not be read whole.
-std::vector<std::string> StorageWarnings(HollinCamera& camera, const Translate& translate);
+std::vector<std::string> StorageWarnings(HollinCamera& camera, const Translate& translate,
+                                         const ShowCameraText& show);
 
 #endif

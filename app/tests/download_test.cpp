@@ -257,6 +257,36 @@ TEST_P(DownloadTest, UnpluggingStopsAfterThePictureInHand) {
     }
 }
 
+// What a new user does: the demo camera, "Download images", "Start
+// Download", and the pictures are in the album.
+TEST_F(DownloadWindowTest, DemoCameraPicturesReachTheAlbum) {
+    setenv("IMAGEHARBOR_CAMERA", "demo", 1);
+    setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
+    open_program();
+    DownloadDialog* dialog = open_download();
+    ASSERT_NE(dialog, nullptr);
+    long internal = 0;
+    long card = 0;
+    ASSERT_TRUE(label(dialog, ID_DOWNLOAD_INTERNAL_RAW_COUNT).ToLong(&internal));
+    ASSERT_TRUE(label(dialog, ID_DOWNLOAD_CARD_RAW_COUNT).ToLong(&card));
+    const long total = internal + card;
+    ASSERT_GT(total, 0);
+    click(control<wxButton>(dialog, ID_DOWNLOAD_START));
+    // The gauge and the time remaining as the user watches them.
+    ASSERT_TRUE(pump_until([&] { return !label(dialog, ID_DOWNLOAD_PROGRESS).StartsWith("0000/"); },
+                           kDownloadTimeoutMs));
+    if (dialog->IsShown()) {
+        screenshot(dialog, "download_dialog_running");
+    }
+    ASSERT_TRUE(wait_until_hidden(dialog));
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(message_texts(), std::vector<wxString>{});
+    EXPECT_EQ(static_cast<long>(files_in(folder_path()).size()), total);
+    EXPECT_TRUE(pump_until([&] { return frame_->image_list()->GetItemCount() == total; }));
+    EXPECT_EQ(label(dialog, ID_DOWNLOAD_PROGRESS), wxString::Format("%04ld/%04ld", total, total));
+    screenshot(frame_, "main_window_after_demo_download");
+}
+
 // A write-protected card refuses a download that would change it; the empty
 // folder stays. Only second-generation cameras report the switch.
 TEST_F(DownloadWindowTest, WriteProtectedCardIsRefused) {
