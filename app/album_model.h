@@ -22,6 +22,8 @@ class AlbumModel {
 
     ImageListCtrl* list;
     ViewerFrame* viewer = nullptr;
+    // Written by the GUI thread under `lock`, so that the scan thread may
+    // read them under it.
     wxString image_dir;
     wxString current_dir;  // one path component
     wxArrayString pending;

@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* const kUnreadable = "the file is damaged or not a picture";
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -24,7 +22,7 @@ DisplayPicture read_other_format(const wxString& path, const wxSize& area, bool 
         image.LoadFile(path, wxBITMAP_TYPE_ANY);
     }
     if (!image.IsOk()) {
-        picture.error = kUnreadable;
+        picture.error = kPictureUnreadable;
         return picture;
     }
     picture.file_size = image.GetSize();
@@ -39,7 +37,7 @@ DisplayPicture read_display_picture(const wxString& path, const wxSize& area, bo
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.fn_str(), "rb"));
     if (!file) {
         DisplayPicture picture;
-        picture.error = kUnreadable;
+        picture.error = kPictureUnreadable;
         return picture;
     }
     if (!looks_like_jpeg(file.get())) {

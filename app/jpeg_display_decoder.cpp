@@ -1,5 +1,9 @@
 #include "app/jpeg_display_decoder.h"
 
+#include "libzarnimg/jpeg_limits.h"
+
+#include <wx/translation.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <vector>
@@ -7,14 +11,12 @@
 #include <jpeglib.h>
 // clang-format on
 
+const char kPictureUnreadable[] = wxTRANSLATE("the file is damaged or not a picture");
+
 namespace {
 
-const char* const kDamaged = "the file is damaged or not a picture";
-const char* const kTooLarge = "the picture is too large";
-const char* const kNoMemory = "not enough memory for the picture";
-
-// Pictures beyond this many pixels are refused before anything is decoded.
-constexpr uint64_t kMaxPixels = 100ull * 1000 * 1000;
+const char kPictureTooLarge[] = wxTRANSLATE("the picture is too large");
+const char kNoMemory[] = wxTRANSLATE("not enough memory for the picture");
 
 struct EscapingErrors {
     jpeg_error_mgr base;
@@ -40,7 +42,10 @@ struct Decoding {
     unsigned char* cmyk_row;      // one row of four-channel output, or null
 };
 
+// Under the project's one bound for outside JPEG pictures: libjpeg's
+// memory and scan count here, the picture's size once the header is read.
 void read_header(Decoding* d) {
+    jpeg_limit_decompress(&d->cinfo);
     jpeg_stdio_src(&d->cinfo, d->file);
     jpeg_read_header(&d->cinfo, TRUE);
 }
@@ -115,47 +120,57 @@ bool looks_like_jpeg(std::FILE* file) {
     return count == sizeof start && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
 
+namespace {
+
+JpegDisplayPicture decode(Decoding* d, const std::function<wxSize(wxSize)>& shown_size) {
+    JpegDisplayPicture result;
+    result.error = kPictureUnreadable;
+    if (!run_step(d, read_header)) {
+        return result;
+    }
+    if (jpeg_header_refusal(&d->cinfo, 1) != nullptr) {
+        result.error = kPictureTooLarge;
+        return result;
+    }
+    result.file_size =
+        wxSize(static_cast<int>(d->cinfo.image_width), static_cast<int>(d->cinfo.image_height));
+    d->reduction = jpeg_reduction(result.file_size, shown_size(result.file_size));
+    if (!run_step(d, start_reduced)) {
+        return result;
+    }
+    const int width = static_cast<int>(d->cinfo.output_width);
+    const int height = static_cast<int>(d->cinfo.output_height);
+    std::vector<unsigned char> cmyk_row;
+    if (d->cinfo.out_color_space == JCS_CMYK) {
+        cmyk_row.resize(static_cast<size_t>(width) * 4);
+        d->cmyk_row = cmyk_row.data();
+    }
+    wxImage image;
+    if (!image.Create(width, height, false)) {
+        result.error = kNoMemory;
+        return result;
+    }
+    d->rgb = image.GetData();
+    if (!run_step(d, read_rows)) {
+        return result;
+    }
+    result.image = image;
+    result.reduction = d->reduction;
+    result.error = nullptr;
+    return result;
+}
+
+} // namespace
+
 JpegDisplayPicture decode_jpeg_for_display(std::FILE* file,
                                            const std::function<wxSize(wxSize)>& shown_size) {
-    JpegDisplayPicture result;
     Decoding d{};
     d.file = file;
     d.cinfo.err = jpeg_std_error(&d.errors.base);
     d.errors.base.error_exit = escape;
     d.errors.base.output_message = quiet;
     jpeg_create_decompress(&d.cinfo);
-
-    result.error = kDamaged;
-    if (run_step(&d, read_header)) {
-        result.file_size = wxSize(static_cast<int>(d.cinfo.image_width),
-                                  static_cast<int>(d.cinfo.image_height));
-        const uint64_t pixels = uint64_t{d.cinfo.image_width} * d.cinfo.image_height;
-        if (pixels > kMaxPixels) {
-            result.error = kTooLarge;
-        } else {
-            d.reduction = jpeg_reduction(result.file_size, shown_size(result.file_size));
-            if (run_step(&d, start_reduced)) {
-                const int width = static_cast<int>(d.cinfo.output_width);
-                const int height = static_cast<int>(d.cinfo.output_height);
-                std::vector<unsigned char> cmyk_row;
-                if (d.cinfo.out_color_space == JCS_CMYK) {
-                    cmyk_row.resize(static_cast<size_t>(width) * 4);
-                    d.cmyk_row = cmyk_row.data();
-                }
-                wxImage image;
-                if (!image.Create(width, height, false)) {
-                    result.error = kNoMemory;
-                } else {
-                    d.rgb = image.GetData();
-                    if (run_step(&d, read_rows)) {
-                        result.image = image;
-                        result.reduction = d.reduction;
-                        result.error = nullptr;
-                    }
-                }
-            }
-        }
-    }
+    JpegDisplayPicture result = decode(&d, shown_size);
     jpeg_destroy_decompress(&d.cinfo);
     return result;
 }

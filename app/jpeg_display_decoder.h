@@ -21,6 +21,10 @@ struct JpegDisplayPicture {
 // `shown` pixels each way (libjpeg rounds the reduced size up).
 int jpeg_reduction(const wxSize& file_size, const wxSize& shown);
 
+// Why a picture file could not be read: damaged, or no picture at all
+// (English, for the catalog).
+extern const char kPictureUnreadable[];
+
 // True when the file starts like a JPEG picture; reads a few bytes.
 bool looks_like_jpeg(std::FILE* file);
 

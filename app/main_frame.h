@@ -48,6 +48,12 @@ class MainFrame : public wxFrame {
     // True, after telling the user, while a download runs.
     bool download_pending();
     bool check_camera(int checks);
+    // The download window's side (main_frame_download.cpp): the user gave
+    // up before starting; the worker stopped and joined; a dialog that is
+    // going away.
+    void give_up_download(DownloadDialog* dialog);
+    void end_download_thread();
+    void forget_download_dialog(DownloadDialog* dialog);
 
     // File operations, also used by the viewer.
     void save_as(long index);

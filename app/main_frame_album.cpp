@@ -21,7 +21,10 @@ constexpr int kDeleteKey = WXK_DELETE;
 } // namespace
 
 void MainFrame::set_image_directory(const wxString& path) {
-    album->image_dir = path;
+    {
+        wxMutexLocker lock(album->lock);
+        album->image_dir = path;
+    }
     refresh_album();
 }
 

@@ -85,7 +85,8 @@ void MainFrame::save_as(long index) {
     const int dot = label.Find('.', true);
     const wxString proposed = dot == wxNOT_FOUND ? wxString() : label.Left(dot);
     wxFileDialog chooser(this, _("Save As..."), wxString(), proposed,
-                         wxString::Format("%s (*.jpg)|*.jpg|", _("JPG file")),
+                         // GTK's chooser refuses a filter ending in "|".
+                         wxString::Format("%s (*.jpg)|*.jpg", _("JPG file")),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (chooser.ShowModal() != wxID_OK) {
         return;

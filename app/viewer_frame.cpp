@@ -16,6 +16,8 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <iterator>
+
 namespace {
 
 constexpr int kSlideshowTimerId = 1;
@@ -105,7 +107,7 @@ void ViewerFrame::build_toolbar() {
     add(ID_VIEWER_FASTER, ICON_FASTER, _("Faster Slideshow"));
     add(ID_VIEWER_SLOWER, ICON_SLOWER, _("Slower Slideshow"));
     toolbar_->Realize();
-    toolbar_->EnableTool(ID_VIEWER_STOP_SLIDESHOW, false);
+    set_slideshow_tools(false);
 }
 
 void ViewerFrame::show(bool visible) {
@@ -115,16 +117,17 @@ void ViewerFrame::show(bool visible) {
             ShowFullScreen(false);
         }
     }
-    restore_stopped_tools();
+    set_slideshow_tools(false);
     Show(visible);
 }
 
-void ViewerFrame::restore_stopped_tools() {
+// While the slideshow runs, the picture is neither saved nor turned.
+void ViewerFrame::set_slideshow_tools(bool running) {
     for (int id : {ID_VIEWER_SAVE_AS, ID_VIEWER_ROTATE_RIGHT, ID_VIEWER_ROTATE_LEFT,
                    ID_VIEWER_START_SLIDESHOW}) {
-        toolbar_->EnableTool(id, true);
+        toolbar_->EnableTool(id, !running);
     }
-    toolbar_->EnableTool(ID_VIEWER_STOP_SLIDESHOW, false);
+    toolbar_->EnableTool(ID_VIEWER_STOP_SLIDESHOW, running);
 }
 
 long ViewerFrame::picture_count() const {
@@ -162,8 +165,12 @@ void ViewerFrame::load(long index) {
     }
     const wxString path = picture_path(index);
     if (!wxFileExists(path)) {
+        // The slideshow's ticks arrive inside the message box's loop too;
+        // they wait for it rather than stack up boxes.
+        telling_missing_ = true;
         wxMessageBox(wxString::Format(_("Error: Image \"%s\" not found"), path), _("Message"),
                      wxOK | wxCENTRE, nullptr);
+        telling_missing_ = false;
         return;
     }
     const PictureRequest request = request_for(index);
@@ -191,6 +198,9 @@ void ViewerFrame::load(long index) {
 }
 
 void ViewerFrame::prefetch_after(long index) {
+    if (!IsShown()) {
+        return;  // a hidden viewer only follows the list's selection
+    }
     const long count = picture_count();
     long next = index + step_direction_;
     if (next >= count) {
@@ -265,20 +275,16 @@ bool ViewerFrame::slideshow_running() const {
 void ViewerFrame::start_stop() {
     if (toolbar_->GetToolEnabled(ID_VIEWER_START_SLIDESHOW)) {
         timer_.Start(interval_ * 1000, wxTIMER_CONTINUOUS);
-        for (int id : {ID_VIEWER_SAVE_AS, ID_VIEWER_ROTATE_RIGHT, ID_VIEWER_ROTATE_LEFT,
-                       ID_VIEWER_START_SLIDESHOW}) {
-            toolbar_->EnableTool(id, false);
-        }
-        toolbar_->EnableTool(ID_VIEWER_STOP_SLIDESHOW, true);
+        set_slideshow_tools(true);
     } else {
         timer_.Stop();
-        restore_stopped_tools();
+        set_slideshow_tools(false);
     }
 }
 
 void ViewerFrame::tick() {
     const long count = picture_count();
-    if (count == 0) {
+    if (count == 0 || telling_missing_) {
         return;
     }
     long next = current_ + 1;

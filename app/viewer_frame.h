@@ -49,7 +49,7 @@ class ViewerFrame : public wxFrame {
 
   private:
     void build_toolbar();
-    void restore_stopped_tools();
+    void set_slideshow_tools(bool running);
     void show_interval();
     // The list's path count, and its path at `index` (empty past the end).
     long picture_count() const;
@@ -94,6 +94,7 @@ class ViewerFrame : public wxFrame {
     PicturePrefetch prefetch_;
     int step_direction_ = 1;
     bool reload_pending_ = false;
+    bool telling_missing_ = false;  // the missing-picture message is open
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -3,8 +3,10 @@
 #include "cli/camera_command.h"
 #include "cli/camera_option.h"
 #include "cli/commands.h"
-#include "cli/download_job.h"
 #include "cli/i18n.h"
+#include "cli/terminal_text.h"
+#include "download/download_job.h"
+#include "download/picture_store.h"
 
 #include <csignal>
 #include <cstdio>
@@ -66,11 +68,11 @@ int cmd_download(int argc, char** argv) {
         } else if (std::strcmp(arg, "--keep") == 0) {
             keep = true;
         } else if (std::strcmp(arg, "--internal") == 0) {
-            options.internal_raw = true;
+            options.choice.internal_raw = true;
         } else if (std::strcmp(arg, "--card-raw") == 0) {
-            options.card_raw = true;
+            options.choice.card_raw = true;
         } else if (std::strcmp(arg, "--card-jpeg") == 0) {
-            options.card_jpeg = true;
+            options.choice.card_jpeg = true;
         } else if (std::strcmp(arg, "--attach-raw") == 0) {
             options.attach_raw = true;
         } else {
@@ -96,10 +98,11 @@ int cmd_download(int argc, char** argv) {
         std::signal(signal_number, RemoveScratchAndStop);
     }
     DownloadResult result;
-    bool ok = RunDownload(*camera, options, std::time(nullptr),
+    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text,
                           isatty(STDERR_FILENO) ? ShowProgress : nullptr, &result);
+    // Messages carry the camera's file names.
     for (const std::string& message : result.messages) {
-        cli_fail(message.c_str());
+        cli_fail(TerminalText(message).c_str());
     }
     return ok ? 0 : 1;
 }

@@ -7,3 +7,7 @@ void init_message_catalog() {
     bindtextdomain("imageharbor", IMAGEHARBOR_LOCALEDIR);
     textdomain("imageharbor");
 }
+
+std::string translate_text(const char* english) {
+    return gettext(english);
+}

@@ -4,9 +4,14 @@
 
 #include <libintl.h>
 
+#include <string>
+
 #define _(text) gettext(text)
 
 // Binds the "imageharbor" catalog and the user's locale.
 void init_message_catalog();
+
+// A text of the catalog in the user's language, for the shared libraries.
+std::string translate_text(const char* english);
 
 #endif

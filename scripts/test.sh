@@ -14,4 +14,11 @@ ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 # concurrency (queues, cancellation, power, surprise removal) runs here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TSAN=ON -DZARN_BENCHMARKS=OFF
 cmake --build build-tsan
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"
+# GCC 12's ThreadSanitizer runtime cannot map its shadow memory when the
+# kernel randomises addresses with more bits than it expects: run without.
+no_aslr=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  no_aslr=(setarch "$(uname -m)" -R)
+fi
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${no_aslr[@]}" \
+  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"

@@ -271,12 +271,16 @@ TEST_F(DisplayPictureTest, DamagedFilesGiveAnErrorAndNoPicture) {
     std::vector<char> junk_after_start = {'\xFF', '\xD8', '\xFF', '\xE0', '\x00'};
     junk_after_start.resize(200, '\x5A');
     std::vector<char> header_only(whole.begin(), whole.begin() + 20);
-    std::vector<char> broken_frame = whole;
-    // The height in the frame header becomes 0.
-    for (size_t i = 0; i + 9 < broken_frame.size(); ++i) {
-        if (broken_frame[i] == '\xFF' && broken_frame[i + 1] == '\xC0') {
-            broken_frame[i + 5] = 0;
-            broken_frame[i + 6] = 0;
+    // The frame header's height and width, made 0 x 0 and 60,000 x 60,000.
+    std::vector<char> zero_size = whole;
+    std::vector<char> huge = whole;
+    for (size_t i = 0; i + 9 < whole.size(); ++i) {
+        if (whole[i] == '\xFF' && whole[i + 1] == '\xC0') {
+            std::fill_n(zero_size.begin() + static_cast<long>(i) + 5, 4, '\0');
+            for (size_t byte = i + 5; byte < i + 9; byte += 2) {
+                huge[byte] = '\xEA';
+                huge[byte + 1] = '\x60';
+            }
             break;
         }
     }
@@ -285,7 +289,8 @@ TEST_F(DisplayPictureTest, DamagedFilesGiveAnErrorAndNoPicture) {
         {"text.jpg", {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}},
         {"junk.jpg", junk_after_start},
         {"header_only.jpg", header_only},
-        {"zero_height.jpg", broken_frame},
+        {"zero_size.jpg", zero_size},
+        {"huge.jpg", huge},  // refused before anything is allocated
     };
     for (const auto& [name, bytes] : files) {
         write_bytes(path(name), bytes);

@@ -1,6 +1,8 @@
 // Start-up, the picture directory dialog, menus, accelerators, about box
 // and language, driven through the real windows.
 #include "app/about_dialog.h"
+#include "app/device_monitor.h"
+#include "app/download_dialog.h"
 #include "app/image_dir_dialog.h"
 #include "app/image_list_ctrl.h"
 #include "app/tests/gui_harness.h"
@@ -44,6 +46,7 @@ class StartupTest : public AlbumTest {
                 auto* text = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(ID_IMAGE_DIR_TEXT));
                 if (proposed != nullptr) {
                     *proposed = text->GetValue();
+                    screenshot(dialog, "image_dir_dialog");
                 }
                 if (!path.empty()) {
                     text->SetValue(path);
@@ -237,4 +240,23 @@ TEST_F(StartupTest, GermanCatalogTranslatesMenusAndMessages) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].message, "Fehler: Kein Bild ausgewählt");
     screenshot(frame_, "main_window_german");
+}
+
+TEST_F(StartupTest, CameraRemovalStopsARunningDownload) {
+    write_option("/Options/ImageDir", pictures_);
+    ASSERT_NE(open_main_frame(), nullptr);
+    DownloadDialog dialog(frame_, wxID_ANY, "MP Download");
+    frame_->current_download().dialog = &dialog;
+
+    auto* arrival = new wxThreadEvent(EVT_CAMERA_DEVICE);
+    arrival->SetInt(1);
+    wxQueueEvent(frame_, arrival);
+    pump_for(50);
+    EXPECT_FALSE(dialog.abort_requested);
+
+    auto* removal = new wxThreadEvent(EVT_CAMERA_DEVICE);
+    removal->SetInt(0);
+    wxQueueEvent(frame_, removal);
+    EXPECT_TRUE(pump_until([&dialog] { return dialog.abort_requested.load(); }));
+    frame_->current_download().dialog = nullptr;
 }

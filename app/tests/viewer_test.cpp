@@ -6,9 +6,12 @@
 #include "app/viewer_frame.h"
 #include "app/window_ids.h"
 
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
@@ -19,6 +22,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -428,6 +432,44 @@ TEST_F(ViewerTest, VanishedPictureIsReportedAndThePreviousOneStays) {
     EXPECT_EQ(messages[0].caption, "Message");
     EXPECT_EQ(status(0), picture('a'));
     EXPECT_EQ(shown_size(), wxSize(160, 120));
+}
+
+TEST_F(ViewerTest, SlideshowWaitsWhileTheVanishedPictureMessageIsOpen) {
+    // The user reads the message for two and a half intervals, then stops
+    // the slideshow.
+    class SlowReader : public wxModalDialogHook {
+      public:
+        explicit SlowReader(std::function<void()> read) : read_(std::move(read)) {}
+        int Enter(wxDialog*) override {
+            read_();
+            return wxID_NONE;  // the harness answers and records it
+        }
+        void Exit(wxDialog*) override {}
+
+      private:
+        std::function<void()> read_;
+    };
+    open_album({{160, 120}, {120, 160}});
+    view(0);
+    fs::remove(picture('b'));
+    click_tool(ID_VIEWER_FASTER);
+    click_tool(ID_VIEWER_START_SLIDESHOW);
+    SlowReader reader([this] {
+        // A loop of its own, as the open box has.
+        wxGUIEventLoop reading;
+        wxTimer done;
+        done.Bind(wxEVT_TIMER, [&reading](wxTimerEvent&) { reading.ScheduleExit(); });
+        done.StartOnce(2500);
+        reading.Run();
+        if (viewer_->slideshow_running()) {
+            viewer_->start_stop();
+        }
+    });
+    reader.Register();
+    click_tool(ID_VIEWER_NEXT);  // onto the vanished picture, before the first tick
+    ASSERT_TRUE(pump_until([this] { return !viewer_->slideshow_running(); }, 6000));
+    reader.Unregister();
+    EXPECT_EQ(dialogs_.take_messages().size(), 1u) << "one box, not one per tick";
 }
 
 TEST_F(ViewerTest, EmptyFolderShowsNothingAndTicksChangeNothing) {

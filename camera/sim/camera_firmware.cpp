@@ -4,8 +4,10 @@
 #include "camera/wire/usb_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +64,11 @@ std::vector<uint8_t> CameraFirmware::DeviceDescriptor() const {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+bool CameraFirmware::plugged() const {
+    std::error_code ignored;
+    return plugged_ && !fs::exists(state_.dir / "unplugged", ignored);
+}
+
 CameraFirmware::Fault CameraFirmware::NextTransferFault() {
     const FaultSettings& faults = state_.settings.faults;
     ++transfers_;
@@ -84,6 +91,8 @@ std::optional<BulkResult> CameraFirmware::Stop(Fault fault) {
         plugged_ = false;
         return BulkResult::NoDevice;
     case Fault::Stall:
+        // The host's transfer timeout, as long as the configuration asks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(state_.settings.faults.stall_ms));
         return BulkResult::Timeout;
     case Fault::Fail:
         return BulkResult::Failed;
@@ -94,7 +103,7 @@ std::optional<BulkResult> CameraFirmware::Stop(Fault fault) {
 
 BulkResult CameraFirmware::BulkOut(const uint8_t* data, size_t length, size_t* transferred) {
     *transferred = 0;
-    if (!plugged_)
+    if (!plugged())
         return BulkResult::NoDevice;
     if (data == nullptr && length > 0)
         return BulkResult::Failed;
@@ -122,7 +131,7 @@ BulkResult CameraFirmware::BulkOut(const uint8_t* data, size_t length, size_t* t
 
 BulkResult CameraFirmware::BulkIn(uint8_t* buffer, size_t capacity, size_t* transferred) {
     *transferred = 0;
-    if (!plugged_)
+    if (!plugged())
         return BulkResult::NoDevice;
     if (buffer == nullptr && capacity > 0)
         return BulkResult::Failed;

@@ -19,7 +19,8 @@ class CameraFirmware {
                                                   std::string* error);
 
     std::vector<uint8_t> DeviceDescriptor() const;
-    bool plugged() const { return plugged_; }
+    // False once unplugged by a fault, and while the file DIR/unplugged exists.
+    bool plugged() const;
     BulkResult BulkOut(const uint8_t* data, size_t length, size_t* transferred);
     BulkResult BulkIn(uint8_t* buffer, size_t capacity, size_t* transferred);
 

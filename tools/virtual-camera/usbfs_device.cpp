@@ -21,8 +21,11 @@ namespace {
 
 constexpr unsigned kCameraInterface = 0;
 constexpr unsigned kConfigurationValue = 1;
+// As a host controller with scatter-gather reports them: libusb then sends
+// each transfer as one URB, which is one transfer of the camera.
 constexpr uint32_t kCapabilities = USBDEVFS_CAP_BULK_CONTINUATION |
                                    USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                   USBDEVFS_CAP_BULK_SCATTER_GATHER |
                                    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 // The ioctl's argument, a pointer into the client, as a number.
@@ -83,6 +86,26 @@ int StatusOf(sim::BulkResult result) {
 
 } // namespace
 
+UsbfsDevice::ClientRef::ClientRef(UMockdevIoctlClient* client) : client_(client) {
+    if (client_ != nullptr)
+        g_object_ref(client_);
+}
+
+UsbfsDevice::ClientRef& UsbfsDevice::ClientRef::operator=(const ClientRef& other) {
+    ClientRef copy(other);
+    std::swap(client_, copy.client_);
+    return *this;
+}
+
+UsbfsDevice::ClientRef::~ClientRef() {
+    if (client_ != nullptr)
+        g_object_unref(client_);
+}
+
+bool UsbfsDevice::ClientRef::connected() const {
+    return client_ != nullptr && umockdev_ioctl_client_get_connected(client_);
+}
+
 UsbfsDevice::UsbfsDevice(sim::SimulatedCamera* camera, std::function<void()> gone)
     : camera_(camera), gone_(std::move(gone)) {
     handler_ = umockdev_ioctl_base_new();
@@ -99,8 +122,6 @@ UsbfsDevice::~UsbfsDevice() {
     watchdog_.join();
     g_signal_handlers_disconnect_by_data(handler_, this);
     g_object_unref(handler_);
-    if (claimed_by_ != nullptr)
-        g_object_unref(claimed_by_);
     if (fifo_ >= 0)
         close(fifo_);
 }
@@ -173,6 +194,7 @@ gboolean UsbfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
 
 int UsbfsDevice::Handle(UMockdevIoctlClient* client, unsigned long request,
                         UMockdevIoctlData* arg) {
+    ForgetClosedClients();
     // Finished URBs may still be reaped and discarded after a disconnect.
     switch (request) {
     case USBDEVFS_REAPURB:
@@ -240,24 +262,16 @@ int UsbfsDevice::Handle(UMockdevIoctlClient* client, unsigned long request,
 int UsbfsDevice::Claim(UMockdevIoctlClient* client, unsigned interface) {
     if (interface != kCameraInterface)
         return -ENOENT;
-    // A client that closed its file without releasing loses the claim, as
-    // the kernel releases on close.
-    if (claimed_by_ != nullptr && claimed_by_ != client) {
-        if (umockdev_ioctl_client_get_connected(claimed_by_))
-            return -EBUSY;
-        g_object_unref(claimed_by_);
-        claimed_by_ = nullptr;
-    }
-    if (claimed_by_ == nullptr)
-        claimed_by_ = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+    if (claimed_by_.get() != nullptr && claimed_by_.get() != client)
+        return -EBUSY;
+    claimed_by_ = ClientRef(client);
     return 0;
 }
 
 int UsbfsDevice::Release(UMockdevIoctlClient* client, unsigned interface) {
-    if (interface != kCameraInterface || claimed_by_ != client)
+    if (interface != kCameraInterface || claimed_by_.get() != client)
         return -EINVAL;
-    g_object_unref(claimed_by_);
-    claimed_by_ = nullptr;
+    claimed_by_ = ClientRef();
     return 0;
 }
 
@@ -291,7 +305,7 @@ int UsbfsDevice::Control(UMockdevIoctlData* arg) {
 int UsbfsDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     // The client's address names the URB when it is reaped or discarded;
     // resolving replaces it in `arg`.
-    const UrbKey key{client, ArgumentValue(arg)};
+    const UrbKey key{ClientRef(client), ArgumentValue(arg)};
     Resolved urb_data(arg, 0, sizeof(usbdevfs_urb));
     if (!urb_data)
         return -EFAULT;
@@ -307,13 +321,13 @@ int UsbfsDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     Completion completion;
     completion.urb = key;
     const size_t length = static_cast<size_t>(urb.buffer_length);
-    transfers_.push_back({urb.endpoint, length});
     const bool in = (urb.endpoint & USB_DIR_IN) != 0;
     if (halted_[urb.endpoint]) {
         completion.status = -EPIPE;
         Complete(std::move(completion));
         return 0;
     }
+    transfers_.push_back({urb.endpoint, length});
     size_t moved = 0;
     sim::BulkResult result;
     if (in) {
@@ -331,8 +345,7 @@ int UsbfsDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         result = camera_->BulkOut(data.data(), length, &moved);
     }
     if (result == sim::BulkResult::NoDevice) {
-        connected_ = false;
-        gone_pending_ = true;
+        gone_pending_ = true; // the bus takes the device away before the client hears
         return -ENODEV;
     }
     if (result == sim::BulkResult::Timeout) {
@@ -353,7 +366,7 @@ int UsbfsDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
 
 int UsbfsDevice::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     auto found = completed_.begin();
-    while (found != completed_.end() && found->urb.client != client)
+    while (found != completed_.end() && found->urb.client.get() != client)
         ++found;
     if (found == completed_.end())
         return connected_ ? -EAGAIN : -ENODEV;
@@ -366,13 +379,10 @@ int UsbfsDevice::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     Resolved urb_data(pointer.data, 0, sizeof(usbdevfs_urb));
     if (!urb_data)
         return -EFAULT;
-    auto urb = urb_data.Get<usbdevfs_urb>();
-    urb.status = found->status;
-    urb.actual_length = found->actual_length;
-    std::memcpy(urb_data.data->data + offsetof(usbdevfs_urb, status), &urb.status,
-                sizeof urb.status);
-    std::memcpy(urb_data.data->data + offsetof(usbdevfs_urb, actual_length), &urb.actual_length,
-                sizeof urb.actual_length);
+    std::memcpy(urb_data.data->data + offsetof(usbdevfs_urb, status), &found->status,
+                sizeof found->status);
+    std::memcpy(urb_data.data->data + offsetof(usbdevfs_urb, actual_length), &found->actual_length,
+                sizeof found->actual_length);
     if (!found->data.empty()) {
         Resolved buffer(urb_data.data, offsetof(usbdevfs_urb, buffer), found->data.size());
         if (!buffer)
@@ -385,7 +395,7 @@ int UsbfsDevice::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
 }
 
 int UsbfsDevice::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-    const UrbKey key{client, ArgumentValue(arg)};
+    const UrbKey key{ClientRef(client), ArgumentValue(arg)};
     if (pending_.erase(key) == 0)
         return -EINVAL; // already finished: the client reaps it as it is
     Completion completion;
@@ -397,6 +407,16 @@ int UsbfsDevice::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
 
 void UsbfsDevice::Complete(Completion completion) {
     completed_.push_back(std::move(completion));
+    UpdateReadiness();
+}
+
+void UsbfsDevice::ForgetClosedClients() {
+    if (claimed_by_.get() != nullptr && !claimed_by_.connected())
+        claimed_by_ = ClientRef();
+    for (auto it = pending_.begin(); it != pending_.end();)
+        it = it->first.client.connected() ? std::next(it) : pending_.erase(it);
+    for (auto it = completed_.begin(); it != completed_.end();)
+        it = it->urb.client.connected() ? std::next(it) : completed_.erase(it);
     UpdateReadiness();
 }
 

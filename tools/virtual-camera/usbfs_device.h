@@ -59,11 +59,26 @@ class UsbfsDevice {
     std::vector<Transfer> transfers() const;
 
   private:
+    // A reference to a client: a client whose connection closed may be
+    // told from a new one, and what it left behind dropped.
+    class ClientRef {
+      public:
+        explicit ClientRef(UMockdevIoctlClient* client = nullptr);
+        ClientRef(const ClientRef& other) : ClientRef(other.client_) {}
+        ClientRef& operator=(const ClientRef& other);
+        ~ClientRef();
+        UMockdevIoctlClient* get() const { return client_; }
+        bool connected() const;
+
+      private:
+        UMockdevIoctlClient* client_ = nullptr;
+    };
     struct UrbKey {
-        UMockdevIoctlClient* client;
-        uint64_t address;
+        ClientRef client;
+        uint64_t address = 0;
         bool operator<(const UrbKey& other) const {
-            return std::make_pair(client, address) < std::make_pair(other.client, other.address);
+            return std::make_pair(client.get(), address) <
+                   std::make_pair(other.client.get(), other.address);
         }
     };
     struct Completion {
@@ -85,6 +100,9 @@ class UsbfsDevice {
     int Control(UMockdevIoctlData* arg);
     void Complete(Completion completion);
     void UpdateReadiness();
+    // Drops the claim and the URBs of clients whose connection closed, as
+    // the kernel does when a file is closed.
+    void ForgetClosedClients();
     void WatchAbandoned();
 
     sim::SimulatedCamera* camera_;
@@ -98,8 +116,8 @@ class UsbfsDevice {
     bool connected_ = true;
     bool stopping_ = false;
     bool gone_pending_ = false;
-    UMockdevIoctlClient* claimed_by_ = nullptr; // a reference is held
-    std::map<uint8_t, bool> halted_;            // by endpoint
+    ClientRef claimed_by_;
+    std::map<uint8_t, bool> halted_; // by endpoint
     std::deque<Completion> completed_;
     std::map<UrbKey, Clock::time_point> pending_; // in transfers the camera does not answer
     int abandoned_ = 0;

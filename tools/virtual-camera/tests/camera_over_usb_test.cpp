@@ -7,13 +7,15 @@
 #include "camera/samples/sample_scenes.h"
 #include "camera/simulated_transport.h"
 #include "camera/usb_transport.h"
+#include "camera/wire/first_generation.h"
+#include "camera/wire/usb_device.h"
 #include "tools/virtual-camera/tests/virtual_camera_fixture.h"
 
 namespace {
 
-std::vector<uint8_t> RawPicture(SampleScene scene) {
+std::vector<uint8_t> RawPicture(SampleScene scene, uint32_t width = 160, uint32_t height = 120) {
     std::vector<uint8_t> raw;
-    EXPECT_TRUE(SynthesizeRaw(DrawSampleScene(scene, 160, 120), {}, &raw));
+    EXPECT_TRUE(SynthesizeRaw(DrawSampleScene(scene, width, height), {}, &raw));
     return raw;
 }
 
@@ -62,6 +64,47 @@ TEST_F(CameraOverUsbTest, BothGenerationsListAndDownloadAsOverTheSimulatedTransp
         ASSERT_EQ(simulated.DownloadFile(index, over_sim.string(), 1), kStatusOk);
         ExpectSamePicture(over_usb, over_sim);
     }
+}
+
+// A first-generation camera stops answering in the middle of a picture's
+// reply: the block read times out, the download fails and leaves no
+// picture, and the camera answers the next command with the picture still
+// on it.
+TEST_F(CameraOverUsbTest, FirstGenerationReplyThatStopsMidwayFailsTheDownload) {
+    const std::vector<uint8_t> raw = RawPicture(SampleScene::Landscape, 640, 482);
+    ASSERT_GT(raw.size(), 3 * wire::kReplyBlockSize);
+    // A clean run finds the transfer that carries the reply's second block.
+    size_t stall_at = 0;
+    {
+        CameraFolder folder({"camera.generation = 1"});
+        folder.AddFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
+        const int number = Plug(folder);
+        HollinCamera usb(std::make_unique<UsbTransport>());
+        ASSERT_EQ(usb.Refresh(), kStatusOk);
+        const size_t before = bus_->Transfers(number).size();
+        ASSERT_EQ(usb.DownloadFile(FindFile(usb, "IMG0001.RAW"),
+                                   (folder.dir() / "clean.jpg").string(), 1),
+                  kStatusOk);
+        const auto transfers = bus_->Transfers(number);
+        ASSERT_GT(transfers.size(), before + 3);
+        EXPECT_EQ(transfers[before].first, wire::kBulkOutEndpoint); // the read command
+        EXPECT_EQ(transfers[before + 2].second, wire::kReplyBlockSize);
+        stall_at = before + 3; // counted from 1
+    }
+    NewBus();
+    CameraFolder folder(
+        {"camera.generation = 1", "camera.fault.stall = " + std::to_string(stall_at)});
+    folder.AddFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
+    const int number = Plug(folder);
+    HollinCamera usb(std::make_unique<UsbTransport>());
+    ASSERT_EQ(usb.Refresh(), kStatusOk);
+    const fs::path picture = folder.dir() / "picture.jpg";
+    EXPECT_EQ(usb.DownloadFile(FindFile(usb, "IMG0001.RAW"), picture.string(), 1),
+              kStatusReceiveFailed);
+    EXPECT_FALSE(fs::exists(picture) && fs::file_size(picture) > 0);
+    EXPECT_EQ(bus_->AbandonedTransfers(number), 0);
+    ASSERT_EQ(usb.Refresh(), kStatusOk);
+    EXPECT_GT(FindFile(usb, "IMG0001.RAW"), 0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -152,20 +153,34 @@ TEST_F(UsbTransportTest, ReadsInPacketsLikeTheBus) {
     ExpectDeviceInfoExchange(*transport);
 }
 
-// A transfer the camera stalls fails; the transport clears the halt so the
-// next command goes through, on the out endpoint as on the in endpoint.
-TEST_F(UsbTransportTest, ClearsAStalledEndpoint) {
-    for (const char* fault : {"camera.fault.fail = 1", "camera.fault.fail = 2"}) {
-        SCOPED_TRACE(fault);
+// The camera's transfer faults reach the host as the bus reports them. A
+// stalled endpoint stays halted until the transport clears it, so the next
+// command goes through, on the out endpoint as on the in endpoint.
+TEST_F(UsbTransportTest, TransferFaultsReachTheHostAndTheNextCommandGoesThrough) {
+    struct Case {
+        const char* fault;
+        int32_t status;
+        size_t count; // of the failing transfer
+    };
+    for (const Case& c : {Case{"camera.fault.fail = 1", kTransferErrorFailed, 0},
+                          Case{"camera.fault.fail = 2", kTransferErrorFailed, 0},
+                          Case{"camera.fault.short = 1", kStatusTransferTooShort, 30},
+                          Case{"camera.fault.short = 2", kStatusTransferTooShort, 15},
+                          Case{"camera.fault.long = 2", kStatusTransferTooLong, 16}}) {
+        SCOPED_TRACE(c.fault);
         NewBus();
-        CameraFolder camera({"camera.card.present = 0", fault});
+        CameraFolder camera({"camera.card.present = 0", c.fault});
         Plug(camera);
         auto transport = OpenTransport();
-        int32_t status = Send(*transport, Command(wire::kGen2DeviceInfo, 16));
-        std::vector<uint8_t> buffer;
-        if (status == kStatusOk)
-            status = Read(*transport, &buffer, 16).first;
-        EXPECT_EQ(status, kTransferErrorFailed);
+        auto command = Command(wire::kGen2DeviceInfo, 16);
+        size_t count = 0;
+        int32_t status = transport->Transfer(command.data(), command.size(), true, &count);
+        if (status == kStatusOk) {
+            std::vector<uint8_t> buffer;
+            std::tie(status, count) = Read(*transport, &buffer, 16);
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(count, c.count);
         ExpectDeviceInfoExchange(*transport);
         ExpectDeviceInfoExchange(*transport);
     }

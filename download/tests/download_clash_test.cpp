@@ -5,7 +5,7 @@
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
 #include "camera/simulated_transport.h"
-#include "cli/download_job.h"
+#include "download/download_job.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string english(const char* text) {
+    return text;
+}
 
 struct Clash {
     const char* name;
@@ -78,13 +82,14 @@ TEST_P(DownloadClashTest, StoresBothPicturesUnderFreeNames) {
     options.picture_dir = (dir_ / "pictures").string();
     options.after = clash.after;
     DownloadResult result;
-    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), nullptr, &result));
+    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_EQ(result.stored, 2);
+    ASSERT_EQ(result.stored_paths.size(), 2u);
     EXPECT_EQ(camera.GetFilePath(2).empty(), clash.generation == 1); // no paths in generation 1
-    EXPECT_EQ(result.done, 2);
-    ASSERT_EQ(result.stored.size(), 2u);
     fs::path folder = result.folder;
     std::vector<fs::path> stored{folder / "IMG0002.JPG", folder / "IMG0002-2.JPG"};
-    EXPECT_EQ(std::vector<fs::path>(result.stored.begin(), result.stored.end()), stored);
+    EXPECT_EQ(std::vector<fs::path>(result.stored_paths.begin(), result.stored_paths.end()),
+              stored);
     std::vector<uint32_t> widths{PictureWidth(stored[0]), PictureWidth(stored[1])};
     std::sort(widths.begin(), widths.end());
     EXPECT_EQ(widths, (std::vector<uint32_t>{62, 78}));
@@ -154,7 +159,7 @@ TEST(DownloadFailureTest, MessagesSayWhy) {
         options.picture_dir = (dir / "pictures").string();
         options.after = AfterDownload::Keep;
         DownloadResult result;
-        EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), nullptr, &result));
+        EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
         ASSERT_FALSE(result.messages.empty());
         const std::string& message = result.messages.front();
         EXPECT_EQ(message.find("Error downloading \""), 0u) << message;
@@ -188,9 +193,9 @@ TEST(DownloadFailureTest, FailedCopyBackKeepsTheOnlyCopy) {
     DownloadOptions options;
     options.picture_dir = (dir / "pictures").string();
     DownloadResult result;
-    EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), nullptr, &result));
+    EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
     EXPECT_FALSE(fs::exists(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW"));
-    ASSERT_EQ(result.stored.size(), 1u);
+    ASSERT_EQ(result.stored, 1);
     EXPECT_EQ(PictureWidth(fs::path(result.folder) / "IMG0001.JPG"), 62u);
     ASSERT_FALSE(result.messages.empty());
     EXPECT_NE(result.messages.front().find("the camera refused the operation"), std::string::npos)

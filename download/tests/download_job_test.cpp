@@ -1,11 +1,16 @@
 // Target names, folder naming and the remaining-time estimate of the download.
-#include "cli/download_job.h"
+#include "download/download_folder.h"
+#include "download/download_job.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 namespace {
+
+std::string english(const char* text) {
+    return text;
+}
 
 TEST(DownloadTargetNameTest, FollowsTheCameraNameAndStaysInItsFolder) {
     struct Case {
@@ -38,10 +43,12 @@ TEST(MakeDownloadFolderTest, NumbersTheFoldersOfADay) {
     day.tm_hour = 12;
     std::time_t now = std::mktime(&day);
     std::string error;
-    EXPECT_EQ(MakeDownloadFolder(base.string(), now, &error), (base / "2004-03-18 - 001").string());
-    EXPECT_EQ(MakeDownloadFolder(base.string(), now, &error), (base / "2004-03-18 - 002").string());
+    EXPECT_EQ(MakeDownloadFolder(base.string(), now, english, &error),
+              (base / "2004-03-18 - 001").string());
+    EXPECT_EQ(MakeDownloadFolder(base.string(), now, english, &error),
+              (base / "2004-03-18 - 002").string());
     EXPECT_TRUE(std::filesystem::is_directory(base / "2004-03-18 - 002"));
-    EXPECT_EQ(MakeDownloadFolder((base / "missing" / "deeper").string(), now, &error), "");
+    EXPECT_EQ(MakeDownloadFolder((base / "missing" / "deeper").string(), now, english, &error), "");
     EXPECT_NE(error.find("couldn't be created"), std::string::npos) << error;
     std::filesystem::remove_all(base);
 }
