@@ -5,7 +5,9 @@
 #include "camera/tests/simulated_camera_fixture.h"
 #include "driver/system/driver_cameras.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -122,7 +124,15 @@ TEST_F(DriverTransportTest, CameraLeavingTheBusFailsTheTransferAndDisconnects) {
         status = storage_->Refresh();
     }
     EXPECT_NE(status, kStatusOk);
-    EXPECT_FALSE(transport_->IsConnected(true));
+    // Plug and Play removes the device on its own thread, soon after.
+    bool connected = true;
+    for (int i = 0; i < 500 && connected; ++i) {
+        connected = transport_->IsConnected(true);
+        if (connected) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_FALSE(connected);
     uint8_t buffer[13];
     size_t count = 1;
     EXPECT_EQ(transport_->Transfer(buffer, sizeof buffer, false, &count), kStatusPipeOpenFailed);
