@@ -5,7 +5,9 @@
 #include "camera/tests/simulated_camera_fixture.h"
 #include "driver/system/driver_cameras.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -76,6 +78,28 @@ TEST_F(DriverTransportTest, FindsTheCameraThroughTheDriversInterface) {
     EXPECT_TRUE(transport_->IsConnected(false));
 }
 
+TEST_F(DriverTransportTest, TwoCamerasAreListedAndTheFirstFoundIsSelected) {
+    // The first camera carries ids of no model; the second is the maker's.
+    Configure("camera.vendor_id = 0x1234\ncamera.product_id = 0x5678\n");
+    fs::path second = dir_.string() + "-second";
+    fs::create_directories(second / "card");
+    std::ofstream(second / "camera.conf") << "# zarnstuff Configuration File\n";
+    std::string error;
+    ASSERT_TRUE(PlugDriverCamera(dir_.string(), &error)) << error;
+    ASSERT_TRUE(PlugDriverCamera(second.string(), &error)) << error;
+    DriverTransport transport;
+    ASSERT_EQ(transport.devices().size(), 2u);
+    EXPECT_EQ(transport.selected_index(), 0);
+    EXPECT_EQ(transport.devices()[0].vendor_id, 0x1234);
+    EXPECT_EQ(transport.devices()[0].model_name, "Unknown Device");
+    EXPECT_EQ(transport.devices()[0].vendor_name, "Unknown OEM");
+    EXPECT_EQ(transport.devices()[1].vendor_id, 0xFFFF);
+    EXPECT_NE(transport.devices()[1].model_name, "Unknown Device");
+    EXPECT_NE(transport.devices()[0].device_path, transport.devices()[1].device_path);
+    UnplugDriverCamera(second.string());
+    fs::remove_all(second);
+}
+
 TEST_F(DriverTransportTest, BothGenerationsReadWhatTheSimulatedTransportReads) {
     for (const char* generation : {"1", "2"}) {
         SCOPED_TRACE(generation);
@@ -100,7 +124,15 @@ TEST_F(DriverTransportTest, CameraLeavingTheBusFailsTheTransferAndDisconnects) {
         status = storage_->Refresh();
     }
     EXPECT_NE(status, kStatusOk);
-    EXPECT_FALSE(transport_->IsConnected(true));
+    // Plug and Play removes the device on its own thread, soon after.
+    bool connected = true;
+    for (int i = 0; i < 500 && connected; ++i) {
+        connected = transport_->IsConnected(true);
+        if (connected) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_FALSE(connected);
     uint8_t buffer[13];
     size_t count = 1;
     EXPECT_EQ(transport_->Transfer(buffer, sizeof buffer, false, &count), kStatusPipeOpenFailed);

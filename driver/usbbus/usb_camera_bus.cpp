@@ -631,8 +631,9 @@ void UsbCameraBus::CarryOne(IRP* irp) {
         HoldUnanswered(irp);
         break;
     case sim::BulkResult::NoDevice:
-        CompleteFromController(irp, STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE, 0);
+        // The removal is under way before the caller learns of the failure.
         MarkGone();
+        CompleteFromController(irp, STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE, 0);
         break;
     case sim::BulkResult::Failed:
     default:

@@ -62,8 +62,9 @@ struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
 // What the caller puts in cbSize: the fixed part and one character.
 constexpr DWORD kDetailDataSize = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + 1;
 
-// The present devices with an enabled interface of the class; null (never
-// INVALID_HANDLE_VALUE) is not answered: an empty set is a set.
+// The present devices with an enabled interface of the class (an empty set
+// when there is none); INVALID_HANDLE_VALUE without a class or without
+// DIGCF_DEVICEINTERFACE.
 HDEVINFO SetupDiGetClassDevsA(const GUID* class_guid, const char* enumerator, HWND parent,
                               DWORD flags);
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, SP_DEVINFO_DATA* device, const GUID* class_guid,
