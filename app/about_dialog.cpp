@@ -12,6 +12,7 @@
 wxBEGIN_EVENT_TABLE(AboutDialog, wxDialog)
     EVT_BUTTON(ID_ABOUT_OK, AboutDialog::on_ok)
     EVT_CLOSE(AboutDialog::on_close)
+    EVT_CHAR_HOOK(AboutDialog::on_char_hook)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -87,4 +88,14 @@ void AboutDialog::on_close(wxCloseEvent& event) {
     event.Veto();
     Hide();
     main_->Raise();
+}
+
+// Escape cancels the box the way a dialog's Cancel button would: it goes
+// away and the main window stays where it is.
+void AboutDialog::on_char_hook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        Hide();
+    } else {
+        event.Skip();
+    }
 }

@@ -20,6 +20,7 @@ class AboutDialog : public wxDialog {
   private:
     void on_ok(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
+    void on_char_hook(wxKeyEvent& event);
 
     MainFrame* main_;
     HollinCamera* camera_;

@@ -61,10 +61,6 @@ bool list_folder_pictures(const wxString& folder_path, const std::function<bool(
 AlbumScanThread::AlbumScanThread(AlbumModel* album, wxEvtHandler* list)
     : wxThread(wxTHREAD_JOINABLE), album_(album), list_(list) {}
 
-bool AlbumScanThread::asked_to_stop() {
-    return TestDestroy();
-}
-
 void AlbumScanThread::post(int request, const wxArrayString& paths, const wxString& text) {
     auto* event = new wxThreadEvent(EVT_ALBUM_SCAN);
     event->SetInt(request);
@@ -82,7 +78,7 @@ void AlbumScanThread::scan_folder() {
     post(SCAN_CLEAR_LIST);
     wxArrayString found;
     if (!list_folder_pictures(
-            folder_path, [this] { return asked_to_stop() || album_->reload.load(); }, &found)) {
+            folder_path, [this] { return TestDestroy() || album_->reload.load(); }, &found)) {
         post(SCAN_FOLDER_NOT_FOUND, wxArrayString(), folder_path);
         return;
     }
@@ -92,11 +88,11 @@ void AlbumScanThread::scan_folder() {
 }
 
 wxThread::ExitCode AlbumScanThread::Entry() {
-    while (!asked_to_stop()) {
+    while (!TestDestroy()) {
         if (album_->reload.exchange(false)) {
             scan_folder();
         }
-        while (!asked_to_stop() && !album_->reload.load()) {
+        while (!TestDestroy() && !album_->reload.load()) {
             wxArrayString arrived;
             {
                 wxMutexLocker lock(album_->lock);

@@ -21,7 +21,6 @@ class AlbumScanThread : public wxThread {
     ExitCode Entry() override;
 
   private:
-    bool asked_to_stop();
     void post(int request, const wxArrayString& paths = wxArrayString(),
               const wxString& text = wxString());
     void scan_folder();

@@ -61,8 +61,10 @@ ImageDirDialog::ImageDirDialog(wxWindow* parent, wxWindowID id, const wxString& 
     path_text_ = new wxTextCtrl(this, ID_IMAGE_DIR_TEXT, directory, wxDefaultPosition,
                                 wxSize(200, -1));
     path_row->Add(path_text_, 0, wxALIGN_CENTER | wxALL, 5);
+    // As narrow as its label allows: GTK's padding leaves no room for "..."
+    // in a 30-pixel button.
     path_row->Add(new wxButton(this, ID_IMAGE_DIR_BROWSE, "...", wxDefaultPosition,
-                               wxSize(30, -1)),
+                               wxDefaultSize, wxBU_EXACTFIT),
                   0, wxALIGN_CENTER | wxALL, 5);
     column->Add(path_row, 0, wxALIGN_CENTER | wxALL, 5);
 

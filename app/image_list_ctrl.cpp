@@ -7,8 +7,10 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
 
 #include <algorithm>
+#include <utility>
 
 wxDEFINE_EVENT(EVT_ALBUM_SCAN, wxThreadEvent);
 
@@ -25,6 +27,9 @@ wxMutex& list_lock() {
 }
 
 constexpr unsigned char kPlaceholderGrey = 192;
+// Thumbnails are made on idle time in turns of about this long, so that the
+// window keeps answering while a folder of large pictures fills in.
+constexpr long kThumbnailIdleBudgetMs = 40;
 
 } // namespace
 
@@ -175,6 +180,7 @@ int ImageListCtrl::item_image(long item) {
         }
     }
     if (large_images_.GetImageCount() > kThumbnailCacheLimit) {
+        ++cache_flushes_;
         reset_image_lists();
         for (const auto& [shown_item, image] : shown_thumbnails_) {
             SetItemImage(shown_item, 0);
@@ -193,12 +199,19 @@ void ImageListCtrl::set_shown_image(long item, int image) {
     }
 }
 
-std::vector<long> ImageListCtrl::visible_items() const {
+void ImageListCtrl::lay_out_pending_changes() {
+    // Until the control has laid out its changed items, every item position
+    // asked for repeats the whole layout; Update lays them out once.
+    Update();
+}
+
+std::vector<long> ImageListCtrl::visible_items() {
     std::vector<long> items;
     const long count = GetItemCount();
     if (count == 0) {
         return items;
     }
+    lay_out_pending_changes();
     const wxRect client(GetClientSize());
     // Icon view fills columns from the left: the first visible item is the
     // first whose right edge reaches the client area.
@@ -227,23 +240,33 @@ std::vector<long> ImageListCtrl::visible_items() const {
     return items;
 }
 
-bool ImageListCtrl::make_next_thumbnail() {
+int ImageListCtrl::make_missing_thumbnails(long budget_ms) {
+    // The control lays all its items out again after an image changes: the
+    // visible items are found once and their images set together.
+    const wxStopWatch watch;
+    std::vector<std::pair<long, int>> made;
     for (long item : visible_items()) {
         if (shown_thumbnails_.count(item) != 0 || unreadable_.count(path_at(item)) != 0) {
             continue;
         }
-        set_shown_image(item, item_image(item));
-        return true;
+        const int flushes = cache_flushes_;
+        const int image = item_image(item);
+        if (cache_flushes_ != flushes) {
+            made.clear();  // their images went with the flush
+        }
+        made.emplace_back(item, image);
+        if (budget_ms >= 0 && watch.Time() >= budget_ms) {
+            break;
+        }
     }
-    return false;
+    for (const auto& [item, image] : made) {
+        set_shown_image(item, image);
+    }
+    return static_cast<int>(made.size());
 }
 
 int ImageListCtrl::make_visible_thumbnails() {
-    int made = 0;
-    while (in_icon_view() && make_next_thumbnail()) {
-        ++made;
-    }
-    return made;
+    return in_icon_view() ? make_missing_thumbnails(-1) : 0;
 }
 
 int ImageListCtrl::cached_thumbnail_count() const {
@@ -252,7 +275,10 @@ int ImageListCtrl::cached_thumbnail_count() const {
 
 void ImageListCtrl::on_idle(wxIdleEvent& event) {
     event.Skip();
-    if (in_icon_view() && IsShownOnScreen() && make_next_thumbnail()) {
+    if (!in_icon_view() || !IsShownOnScreen()) {
+        return;
+    }
+    if (make_missing_thumbnails(kThumbnailIdleBudgetMs) > 0) {
         event.RequestMore();
     }
 }

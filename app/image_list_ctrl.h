@@ -3,9 +3,9 @@
 //
 // wxGTK's list control draws icon view only for controls that hold their
 // items, so the control holds one item per path (label and image index,
-// nothing more) and makes the thumbnails itself: on idle time, one visible
-// item at a time, through the same lookup a virtual control's image
-// callback would make. Thumbnails are cached by path; past 256 the cache is
+// nothing more) and makes the thumbnails itself: on idle time, for the
+// visible items, through the same lookup a virtual control's image callback
+// would make. Thumbnails are cached by path; past 256 the cache is
 // flushed whole.
 #ifndef APP_IMAGE_LIST_CTRL_H
 #define APP_IMAGE_LIST_CTRL_H
@@ -56,8 +56,8 @@ class ImageListCtrl : public wxListCtrl {
     // its cached thumbnail, made now when missing, or the grey placeholder
     // (0) when the file is no picture.
     int item_image(long item);
-    // Gives every visible item its thumbnail now (the idle handler makes one
-    // per idle turn); returns how many were made.
+    // Gives every visible item its thumbnail now (the idle handler makes
+    // them in short turns); returns how many were made.
     int make_visible_thumbnails();
     // Thumbnails in the cache, the placeholder not counted.
     int cached_thumbnail_count() const;
@@ -66,10 +66,11 @@ class ImageListCtrl : public wxListCtrl {
     void reset_image_lists();
     void lay_out_items();
     // Visible items in display order.
-    std::vector<long> visible_items() const;
-    // Gives the next visible item still showing the placeholder its
-    // thumbnail; false when there is none.
-    bool make_next_thumbnail();
+    std::vector<long> visible_items();
+    void lay_out_pending_changes();
+    // Makes the thumbnails of visible items still showing the placeholder,
+    // for about `budget_ms` (all when negative); returns how many.
+    int make_missing_thumbnails(long budget_ms);
     void set_shown_image(long item, int image);
     void on_idle(wxIdleEvent& event);
     void on_scan_request(wxThreadEvent& event);
@@ -84,6 +85,7 @@ class ImageListCtrl : public wxListCtrl {
     // Files that are no picture: they keep the placeholder until the folder
     // is listed again, the view changes or the path is refreshed.
     std::unordered_set<wxString> unreadable_;
+    int cache_flushes_ = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

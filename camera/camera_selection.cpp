@@ -1,8 +1,10 @@
 #include "camera/camera_selection.h"
 
+#include "camera/driver_transport.h"
 #include "camera/samples/demo_camera.h"
 #include "camera/simulated_transport.h"
 #include "camera/usb_transport.h"
+#include "driver/system/driver_cameras.h"
 
 #include <cstdlib>
 
@@ -27,6 +29,14 @@ std::unique_ptr<CameraTransport> OpenCameraTransport(const std::string& camera_n
     if (camera_name.compare(0, prefix.size(), prefix) == 0 && camera_name.size() > prefix.size()) {
         return SimulatedTransport::Open(camera_name.substr(prefix.size()), error);
     }
-    *error = "not 'usb', 'demo' or 'sim:DIR'";
+    const std::string driver_prefix = kDriverCameraPrefix;
+    if (camera_name.compare(0, driver_prefix.size(), driver_prefix) == 0 &&
+        camera_name.size() > driver_prefix.size()) {
+        if (!PlugDriverCamera(camera_name.substr(driver_prefix.size()), error)) {
+            return nullptr;
+        }
+        return std::make_unique<DriverTransport>();
+    }
+    *error = "not 'usb', 'demo', 'sim:DIR' or 'driver:DIR'";
     return nullptr;
 }

@@ -1,6 +1,8 @@
 // Choosing the camera a program talks to: "usb" (the first USB camera),
-// "demo" (the demo camera, made in the user's cache folder on first use) or
-// "sim:DIR" (the simulated camera kept in the folder DIR).
+// "demo" (the demo camera, made in the user's cache folder on first use),
+// "sim:DIR" (the simulated camera kept in the folder DIR) or "driver:DIR"
+// (that camera plugged into the simulated machine and reached through the
+// camera's driver zarnusb).
 #ifndef CAMERA_CAMERA_SELECTION_H
 #define CAMERA_CAMERA_SELECTION_H
 
@@ -13,6 +15,7 @@
 constexpr char kCameraEnvironmentVariable[] = "IMAGEHARBOR_CAMERA";
 constexpr char kUsbCameraSpec[] = "usb";
 constexpr char kSimulatedCameraPrefix[] = "sim:";
+constexpr char kDriverCameraPrefix[] = "driver:";
 
 // The value of IMAGEHARBOR_CAMERA, or "usb" when it is unset or empty.
 std::string DefaultCameraSpec();

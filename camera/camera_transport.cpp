@@ -3,6 +3,7 @@
 #include "camera/camera_status.h"
 #include "camera/model_table.h"
 #include "camera/wire/first_generation.h"
+#include "camera/wire/usb_device.h"
 
 #include <chrono>
 #include <cstring>
@@ -30,6 +31,20 @@ void CameraTransport::AddDevice(DeviceRecord record) {
         added.model_name = row->model_name;
         added.vendor_name = row->vendor_name;
     }
+}
+
+void CameraTransport::StoreDeviceDescriptor(const uint8_t* bytes, size_t length) {
+    DeviceRecord* record = mutable_selected_device();
+    wire::DeviceDescriptor descriptor;
+    if (record == nullptr || !wire::DeviceDescriptor::Decode(bytes, length, &descriptor)) {
+        return;
+    }
+    record->device_subclass = descriptor.device_subclass;
+    record->device_protocol = descriptor.device_protocol;
+    record->vendor_id = descriptor.vendor_id;
+    record->product_id = descriptor.product_id;
+    record->device_release = descriptor.device_release;
+    record->configuration_count = descriptor.configuration_count;
 }
 
 int32_t CameraTransport::SelectDevice(int index) {

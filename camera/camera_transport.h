@@ -95,6 +95,9 @@ class CameraTransport {
     // SelectDevice and looks its names up in the model table.
     void AddDevice(DeviceRecord record);
     DeviceRecord* mutable_selected_device();
+    // Fills the selected record's descriptor fields from the bytes of its
+    // USB device descriptor; fewer than 18 bytes leave them as they were.
+    void StoreDeviceDescriptor(const uint8_t* bytes, size_t length);
     // Runs `attempt` up to kPipeOpenAttempts times: 0 once it succeeds,
     // kStatusPipeOpenFailed when it never does.
     int32_t OpenPipeWithRetries(const std::function<bool()>& attempt);

@@ -2,7 +2,6 @@
 
 #include "camera/camera_status.h"
 #include "camera/sim/simulated_camera.h"
-#include "camera/wire/usb_device.h"
 
 std::unique_ptr<SimulatedTransport> SimulatedTransport::Open(const std::string& dir,
                                                              std::string* error) {
@@ -37,19 +36,8 @@ int32_t SimulatedTransport::TestOpen() {
 }
 
 void SimulatedTransport::ReadDeviceDescriptor() {
-    DeviceRecord* record = mutable_selected_device();
     const std::vector<uint8_t> bytes = camera_->DeviceDescriptor();
-    wire::DeviceDescriptor descriptor;
-    if (record == nullptr ||
-        !wire::DeviceDescriptor::Decode(bytes.data(), bytes.size(), &descriptor)) {
-        return;
-    }
-    record->device_subclass = descriptor.device_subclass;
-    record->device_protocol = descriptor.device_protocol;
-    record->vendor_id = descriptor.vendor_id;
-    record->product_id = descriptor.product_id;
-    record->device_release = descriptor.device_release;
-    record->configuration_count = descriptor.configuration_count;
+    StoreDeviceDescriptor(bytes.data(), bytes.size());
 }
 
 int32_t SimulatedTransport::GetDevicePath(char* buffer, size_t capacity) {

@@ -13,7 +13,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers the tests check against
   dosfstools mtools libimage-exiftool-perl exiv2 pngcheck libjpeg-turbo-progs
-  xvfb xauth desktop-file-utils
+  xvfb xauth desktop-file-utils libx11-dev
+  # virtual USB cameras for the libusb path
+  umockdev libumockdev-dev
 )
 
 missing=()

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kPictureCount = 10000;
 
+// Whether the toolkit runs on an X display (the list needs one).
+bool toolkit_on_display = false;
+
 // A 640 x 480 JPEG picture in memory, like the camera's (scaled down).
 const wxMemoryBuffer& camera_picture() {
     static const wxMemoryBuffer bytes = [] {
@@ -76,7 +79,7 @@ void BM_ListFolder(benchmark::State& state) {
 BENCHMARK(BM_ListFolder)->Unit(benchmark::kMillisecond);
 
 void BM_FillImageList(benchmark::State& state) {
-    if (wxTheApp == nullptr) {
+    if (!toolkit_on_display) {
         state.SkipWithError("needs an X display");
         return;
     }
@@ -99,7 +102,6 @@ void BM_FillImageList(benchmark::State& state) {
 BENCHMARK(BM_FillImageList)->Unit(benchmark::kMillisecond);
 
 void BM_MakeThumbnail(benchmark::State& state) {
-    wxImage::AddHandler(new wxJPEGHandler);
     for (auto _ : state) {
         wxMemoryInputStream in(camera_picture().GetData(), camera_picture().GetDataLen());
         wxImage picture(in, wxBITMAP_TYPE_JPEG);
@@ -113,14 +115,18 @@ BENCHMARK(BM_MakeThumbnail)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // The list benchmark needs the toolkit started on an X display.
-    const bool gui = std::getenv("DISPLAY") != nullptr && wxEntryStart(argc, argv);
-    if (!gui) {
+    if (std::getenv("DISPLAY") != nullptr) {
+        wxApp::SetInstance(new wxApp);
+        toolkit_on_display = wxEntryStart(argc, argv);
+    }
+    if (!toolkit_on_display) {
         wxInitialize();
     }
+    wxImage::AddHandler(new wxJPEGHandler);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fs::remove_all(fs::temp_directory_path() / "imageharbor-bench-album");
-    if (gui) {
+    if (toolkit_on_display) {
         wxEntryCleanup();
     } else {
         wxUninitialize();

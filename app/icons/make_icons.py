@@ -132,8 +132,10 @@ def fit():
 
 def rotate_clockwise():
     c = Canvas(16, 15)
-    c.ring(8, 8.5, 6.5, 4.2, 150, 20, 'b')
-    c.polygon([(10, 8.5), (16, 8.5), (13, 12.8)], 'b')
+    # Three quarters of a circle, from the bottom round to the right, where
+    # the arrow head points down.
+    c.ring(7.5, 8, 6.5, 4.3, 95, 355, 'b')
+    c.polygon([(9.3, 7), (16, 7), (12.65, 11.5)], 'b')
     return c
 
 
@@ -169,7 +171,7 @@ ICONS = [
     ('icon_fit', fit()),
     ('icon_rotate_clockwise', rotate_clockwise()),
     ('icon_rotate_counter_clockwise', rotate_clockwise().mirrored()),
-    ('icon_slideshow_start', triangle([(4, 2), (13.5, 8), (4, 14)], 'G')),
+    ('icon_slideshow_start', triangle([(4, 2), (14, 8), (4, 14)], 'G')),
     ('icon_slideshow_stop', triangle([(3, 3), (13, 3), (13, 13), (3, 13)], 'R')),
     ('icon_next', triangle([(5, 3), (12, 8), (5, 13)], 'B')),
     ('icon_previous', triangle([(11, 3), (4, 8), (11, 13)], 'B')),

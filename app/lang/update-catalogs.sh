@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../.."
-xgettext --language=C++ --keyword=_ --keyword=N_ --from-code=UTF-8 \
+xgettext --language=C++ --keyword=_ --keyword=N_ --keyword=wxTRANSLATE --from-code=UTF-8 \
   --add-comments=TRANSLATORS --package-name=imageharbor --msgid-bugs-address="" \
   --sort-by-file -o "$here/imageharbor.pot" \
   app/*.cpp cli/*.cpp camera/*.cpp camera/convert/*.cpp download/*.h download/*.cpp

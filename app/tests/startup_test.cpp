@@ -204,6 +204,14 @@ TEST_F(StartupTest, CtrlAShowsTheAboutBoxAndOkHidesIt) {
 
     click(about->FindWindow(ID_ABOUT_OK));
     EXPECT_TRUE(pump_until([about] { return !about->IsShown(); }));
+
+    // Shown again from the menu, the Escape key hides it as well.
+    send_menu_command(ID_MENU_ABOUT);
+    ASSERT_TRUE(pump_until([about] { return about->IsShownOnScreen(); }));
+    about->FindWindow(ID_ABOUT_OK)->SetFocus();
+    pump_for(50);
+    user.Char(WXK_ESCAPE);
+    EXPECT_TRUE(pump_until([about] { return !about->IsShown(); }));
 }
 
 TEST_F(StartupTest, AltXQuits) {

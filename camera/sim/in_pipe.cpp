@@ -1,11 +1,13 @@
 #include "camera/sim/in_pipe.h"
 
+#include "camera/wire/usb_device.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace sim {
 namespace {
-constexpr uint64_t kPacketSize = 512;
+constexpr uint64_t kPacketSize = wire::kBulkMaxPacketSize;
 }
 
 void InPipe::Push(std::vector<uint8_t> data, uint64_t length) {

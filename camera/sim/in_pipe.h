@@ -1,8 +1,9 @@
 // The camera's side of the bulk-in endpoint: queued messages that the host
-// reads in transfers of its chosen size. A message is sent as 512-byte
-// packets ending in a short packet, so a transfer ends early at the end of a
-// message, and a transfer whose size is not a whole number of packets loses
-// the rest of the packet it overflows, as on a real bus.
+// reads in transfers of its chosen size. A message is sent as 64-byte
+// packets (the camera is a full-speed device) ending in a short packet, so
+// a transfer ends early at the end of a message, and a transfer whose size
+// is not a whole number of packets loses the rest of the packet it
+// overflows, as on a real bus.
 #ifndef CAMERA_SIM_IN_PIPE_H
 #define CAMERA_SIM_IN_PIPE_H
 

@@ -14,6 +14,9 @@ namespace wire {
 
 constexpr uint8_t kBulkInEndpoint = 0x81;  // camera to host
 constexpr uint8_t kBulkOutEndpoint = 0x01; // host to camera
+// The camera is a full-speed (USB 1.1) device: its bulk endpoints move
+// packets of at most 64 bytes.
+constexpr uint16_t kBulkMaxPacketSize = 64;
 
 // bcdDevice values; any other release is a protocol the host does not speak.
 constexpr uint16_t kReleaseFirstGeneration = 0x0000;
