@@ -11,10 +11,8 @@
 class HollinCamera;
 class MainFrame;
 class wxBoxSizer;
-class wxButton;
 class wxGauge;
 class wxRadioButton;
-class wxStaticText;
 
 class CameraConfigDialog : public wxDialog {
   public:

@@ -41,10 +41,6 @@ wxBEGIN_EVENT_TABLE(DownloadDialog, wxDialog)
         });
     }
 
-    std::string translate_text(const char* english) {
-        return std::string(wxGetTranslation(english).utf8_str());
-    }
-
     wxString from_path(const std::string& path) {
         return wxString(path.c_str(), *wxConvFileName);
     }
@@ -269,17 +265,17 @@ void DownloadThread::fetch(const DownloadChoice& choice, int total) {
     request.total = total;
 
     FetchObserver observer;
-    const std::string folder = request.folder;
-    observer.picture = [dialog, main, folder](const FetchedPicture& picture) {
-        post(dialog, [dialog, main, picture, folder] {
+    observer.picture = [dialog, main](const FetchedPicture& picture) {
+        post(dialog, [dialog, main, picture] {
             dialog->show_progress(picture.handled, picture.total, picture.remaining_ms);
-            if (picture.picture_stored) {
+            // A picture kept after a failed copy back is in the folder too.
+            if (picture.in_folder) {
                 main->add_downloaded_file(from_path(picture.target));
             }
             if (picture.status != kStatusOk) {
                 wxMessageBox(
                     wxString::Format(_(download_text::kPictureFailed), from_path(picture.target)) +
-                        ": " + wxString::FromUTF8(FailureReason(picture, folder, translate_text)),
+                        ": " + wxGetTranslation(wxString::FromUTF8(picture.reason)),
                     _("Message"), wxOK | wxCENTRE);
             }
             if (picture.delete_failed) {

@@ -25,10 +25,6 @@ std::string translate_text(const char* english) {
     return std::string(wxGetTranslation(english).utf8_str());
 }
 
-std::string shown_as_is(const std::string& text) {
-    return text;
-}
-
 // The last component of a folder path that ends with the separator.
 wxString folder_name(const wxString& folder_path) {
     return folder_path.BeforeLast(wxFILE_SEP_PATH).AfterLast(wxFILE_SEP_PATH);
@@ -61,7 +57,7 @@ void MainFrame::start_download() {
     }
     // A folder that could not be read may hold pictures the counts miss.
     wxString unread;
-    for (const std::string& warning : StorageWarnings(*camera, translate_text, shown_as_is)) {
+    for (const std::string& warning : StorageWarnings(*camera, translate_text)) {
         unread += wxString::FromUTF8(warning) + "\n";
     }
     if (!unread.empty()) {

@@ -98,10 +98,11 @@ int cmd_download(int argc, char** argv) {
         std::signal(signal_number, RemoveScratchAndStop);
     }
     DownloadResult result;
-    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text, TerminalText,
+    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text,
                           isatty(STDERR_FILENO) ? ShowProgress : nullptr, &result);
+    // Messages carry the camera's file names.
     for (const std::string& message : result.messages) {
-        cli_fail(message.c_str());
+        cli_fail(TerminalText(message).c_str());
     }
     return ok ? 0 : 1;
 }

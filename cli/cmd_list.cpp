@@ -3,8 +3,8 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
-#include "cli/terminal_text.h"
 #include "download/storage_warnings.h"
+#include "cli/terminal_text.h"
 
 #include "camera/storage/file_list.h"
 
@@ -70,9 +70,9 @@ int cmd_list(int argc, char** argv) {
                     KindName(kind), size.c_str(), shown.c_str());
     }
     std::fflush(stdout);
-    std::vector<std::string> warnings = StorageWarnings(*camera, translate_text, TerminalText);
+    std::vector<std::string> warnings = StorageWarnings(*camera, translate_text);
     for (const std::string& warning : warnings) {
-        cli_fail(warning.c_str());
+        cli_fail(TerminalText(warning).c_str());
     }
     return warnings.empty() ? 0 : 1;
 }

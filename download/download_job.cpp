@@ -7,15 +7,9 @@
 #include "download/picture_store.h"
 #include "download/storage_warnings.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <sys/statvfs.h>
 
 namespace {
-
-// Less room than one converted picture takes.
-constexpr uint64_t kNearlyFullBytes = 4 * 1024 * 1024;
 
 bool Wanted(const PictureChoice& choice, int32_t medium, int32_t kind) {
     return (choice.internal_raw && medium == kMediumInternal && kind == kFileKindRaw) ||
@@ -72,20 +66,6 @@ bool CardRefusesChoice(HollinCamera& camera, const PictureChoice& choice, AfterD
     return changes_card && camera.GetProperty(kPropertyCardWriteProtected, nullptr) != 0;
 }
 
-std::string FailureReason(const FetchedPicture& picture, const std::string& folder,
-                          const Translate& translate) {
-    if (picture.error_number != 0) {
-        return std::strerror(picture.error_number);
-    }
-    // A picture that could not be written is most often a full disk.
-    struct statvfs disk = {};
-    if (picture.status == kStatusWriteFailed && statvfs(folder.c_str(), &disk) == 0 &&
-        uint64_t{disk.f_bavail} * disk.f_frsize < kNearlyFullBytes) {
-        return std::strerror(ENOSPC);
-    }
-    return translate(CameraStatusText(picture.status));
-}
-
 int64_t RemainingMilliseconds(int64_t elapsed_ms, int done, int remaining) {
     return done > 0 ? elapsed_ms / done * remaining : 0;
 }
@@ -105,14 +85,12 @@ FetchSummary FetchPictures(HollinCamera& camera, const FetchRequest& request,
         }
         FetchedPicture picture;
         picture.camera_name = camera.GetFileName(i);
-        const StoreOutcome outcome =
-            store.Fetch(camera, i, DownloadFlags(request, medium),
-                        DownloadTargetName(picture.camera_name), &picture.target);
-        picture.status = outcome.status;
-        picture.picture_stored = outcome.stored;
-        picture.error_number = outcome.error_number;
+        picture.status = store.Fetch(camera, i, DownloadFlags(request, medium),
+                                     DownloadTargetName(picture.camera_name), &picture.target,
+                                     &picture.reason, &picture.in_folder);
         summary.handled += 1;
-        if (picture.picture_stored) {
+        summary.failed = summary.failed || picture.status != kStatusOk;
+        if (picture.in_folder) {
             summary.stored += 1;
             summary.stored_paths.push_back(picture.target);
         }
@@ -144,7 +122,7 @@ FetchSummary FetchPictures(HollinCamera& camera, const FetchRequest& request,
 }
 
 bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::time_t now,
-                 const Translate& translate, const ShowCameraText& show,
+                 const Translate& translate,
                  const std::function<void(const DownloadProgress&)>& progress,
                  DownloadResult* result) {
     *result = DownloadResult{};
@@ -154,7 +132,7 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
     }
     // Pictures in folders that could be read are still fetched; the user is
     // told what could not be read, so a damaged card is not taken for empty.
-    result->messages = StorageWarnings(camera, translate, show);
+    result->messages = StorageWarnings(camera, translate);
     const bool storage_read_whole = result->messages.empty();
     const PictureCounts counts = CountPictures(camera);
     if (counts.Empty()) {
@@ -181,21 +159,19 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
     request.folder = result->folder;
     request.total = counts.Chosen(request.choice);
 
-    bool every_picture_downloaded = true;
     FetchObserver observer;
     observer.picture = [&](const FetchedPicture& picture) {
         if (progress) {
             progress({picture.handled, picture.total, picture.remaining_ms});
         }
         if (picture.status != kStatusOk) {
-            every_picture_downloaded = false;
             result->messages.push_back(
-                FormatText(translate(download_text::kPictureFailed), show(picture.target)) + ": " +
-                FailureReason(picture, request.folder, translate));
+                FormatText(translate(download_text::kPictureFailed), picture.target) + ": " +
+                translate(picture.reason.c_str()));
         }
         if (picture.delete_failed) {
             result->messages.push_back(
-                FormatText(translate(download_text::kNotDeleted), show(picture.camera_name)));
+                FormatText(translate(download_text::kNotDeleted), picture.camera_name));
         }
     };
     FetchSummary summary = FetchPictures(camera, request, observer);
@@ -209,5 +185,5 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
             FormatNumbers(translate(download_text::kOnlySome), result->stored, result->total));
         return false;
     }
-    return every_picture_downloaded && storage_read_whole;
+    return storage_read_whole && !summary.failed;
 }

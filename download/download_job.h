@@ -67,11 +67,11 @@ struct FetchRequest {
 // What became of one picture, told as soon as it is handled.
 struct FetchedPicture {
     std::string camera_name;
-    std::string target;          // where it was stored, or where it was meant to go
-    int32_t status = 0;          // 0 when it was downloaded whole
-    bool picture_stored = false; // in the folder; also after a failed copy back
-    int error_number = 0;        // the system's error when storing it failed
-    bool deleted = false;        // removed from the camera after it was stored
+    std::string target;   // where it was stored, or where it was meant to go
+    int32_t status = 0;   // 0 when it was stored
+    std::string reason;   // why it failed: a catalog text or the system's
+    bool in_folder = false; // stored in the folder (also after some failures)
+    bool deleted = false; // removed from the camera after it was stored
     bool delete_failed = false;
     int handled = 0; // pictures handled so far, this one included
     int stored = 0;  // of which stored
@@ -89,6 +89,7 @@ struct FetchSummary {
     int handled = 0;
     int stored = 0;
     int total = 0;
+    bool failed = false; // some picture failed, stored or not
     std::vector<std::string> stored_paths;
 };
 
@@ -99,11 +100,6 @@ struct FetchSummary {
 // 0x13000016), after which it goes on.
 FetchSummary FetchPictures(HollinCamera& camera, const FetchRequest& request,
                            const FetchObserver& observer);
-
-// Why a picture failed, for the user: the system's error, a full disk, or
-// the camera's status.
-std::string FailureReason(const FetchedPicture& picture, const std::string& folder,
-                          const Translate& translate);
 
 // (elapsed / done) * remaining in whole milliseconds; 0 before the first picture.
 int64_t RemainingMilliseconds(int64_t elapsed_ms, int done, int remaining);
@@ -133,7 +129,7 @@ struct DownloadResult {
 // The whole download without a window; false when it stopped early, could
 // not start or left pictures behind, with the reasons in result->messages.
 bool RunDownload(HollinCamera& camera, const DownloadOptions& options, std::time_t now,
-                 const Translate& translate, const ShowCameraText& show,
+                 const Translate& translate,
                  const std::function<void(const DownloadProgress&)>& progress,
                  DownloadResult* result);
 

@@ -15,10 +15,6 @@
 // Turns an English text of the catalog into the user's language (UTF-8).
 using Translate = std::function<std::string(const char* english)>;
 
-// How text from the camera (names, paths) is shown: the command-line tool
-// makes it safe for a terminal.
-using ShowCameraText = std::function<std::string(const std::string& text)>;
-
 namespace download_text {
 
 constexpr const char* kCameraNotDetected =

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +31,9 @@ void AnnounceScratchFile(const std::string& path) {
         scratch_file_set = 1;
     }
 }
+
+// Less room than one converted picture takes.
+constexpr uint64_t kNearlyFullBytes = 4 * 1024 * 1024;
 
 bool ReadWhole(const std::string& path, std::vector<char>* bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -97,39 +101,53 @@ bool CreateScratch(const std::string& folder, std::string* scratch) {
 
 } // namespace
 
-PictureStore::PictureStore(std::string folder) : folder_(std::move(folder)) {}
-
 const char* DownloadScratchFile() {
     return scratch_file_set != 0 ? scratch_file : "";
 }
 
-StoreOutcome PictureStore::Fetch(HollinCamera& camera, int32_t index, uint32_t flags,
-                                 const std::string& name, std::string* target) {
-    StoreOutcome outcome;
+PictureStore::PictureStore(std::string folder) : folder_(std::move(folder)) {}
+
+int32_t PictureStore::Fetch(HollinCamera& camera, int32_t index, uint32_t flags,
+                            const std::string& name, std::string* target, std::string* reason,
+                            bool* stored) {
     *target = folder_ + "/" + name;
+    *stored = false;
     // A private scratch file beside the target, so the finished picture only
     // ever appears under its name whole.
     std::string scratch;
     if (!CreateScratch(folder_, &scratch)) {
-        outcome.status = kStatusWriteFailed;
-        outcome.error_number = errno;
-        return outcome;
+        *reason = std::strerror(errno);
+        return kStatusWriteFailed;
     }
     AnnounceScratchFile(scratch);
-    outcome.status = camera.DownloadFile(index, scratch, flags);
-    // A failed copy back to the camera comes after the raw picture was
-    // deleted there: the finished picture is then its only copy.
-    const bool only_copy = outcome.status != kStatusOk && !camera.IsFileValid(index);
-    if (outcome.status == kStatusOk || only_copy) {
-        outcome.stored = StoreSafely(scratch, name, target);
-        if (!outcome.stored) {
-            outcome.status = kStatusWriteFailed;
-            outcome.error_number = errno != 0 ? errno : EIO; // read back differently
+    int32_t status = camera.DownloadFile(index, scratch, flags);
+    if (status != kStatusOk) {
+        *reason = FailureReason(status);
+    }
+    // A failed copy back comes after the raw picture was deleted on the
+    // camera: the finished picture is then its only copy.
+    const bool only_copy = status != kStatusOk && !camera.IsFileValid(index);
+    if (status == kStatusOk || only_copy) {
+        *stored = StoreSafely(scratch, name, target);
+        if (!*stored) {
+            *reason = std::strerror(errno);
+            status = kStatusWriteFailed;
         }
     }
     unlink(scratch.c_str());
     AnnounceScratchFile(std::string());
-    return outcome;
+    return status;
+}
+
+// Why DownloadFile failed. A picture that could not be written is most
+// often a full disk, which the folder then shows.
+std::string PictureStore::FailureReason(int32_t status) const {
+    struct statvfs disk = {};
+    if (status == kStatusWriteFailed && statvfs(folder_.c_str(), &disk) == 0 &&
+        uint64_t{disk.f_bavail} * disk.f_frsize < kNearlyFullBytes) {
+        return std::strerror(ENOSPC);
+    }
+    return CameraStatusText(status);
 }
 
 bool PictureStore::StoreSafely(const std::string& scratch, const std::string& name,

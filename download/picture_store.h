@@ -9,13 +9,6 @@
 #include <map>
 #include <string>
 
-// What became of one picture.
-struct StoreOutcome {
-    int32_t status = 0;   // 0, the camera's status, or kStatusWriteFailed
-    bool stored = false;  // the picture is in the folder, read back whole
-    int error_number = 0; // the system's error when storing it failed
-};
-
 class PictureStore {
   public:
     explicit PictureStore(std::string folder);
@@ -24,14 +17,18 @@ class PictureStore {
     // private scratch file beside its target, flushes it, moves it to the
     // first free name of `name`, "-2", "-3", ... (never over an existing
     // file), flushes the folder and reads the picture back byte for byte.
-    // A failed copy back to the camera that comes after the raw picture was
-    // deleted there still stores the picture: it is the only copy left.
+    // 0 once it is stored; otherwise the camera's status, or
+    // kStatusWriteFailed when storing it failed, with *reason saying why.
     // *target receives the path the picture was stored under, or the one it
-    // was meant for.
-    StoreOutcome Fetch(HollinCamera& camera, int32_t index, uint32_t flags, const std::string& name,
-                       std::string* target);
+    // was meant for. *stored tells whether the picture is in the folder: a
+    // copy back that failed after the camera deleted its raw picture still
+    // stores it, since it is then the only copy.
+    int32_t Fetch(HollinCamera& camera, int32_t index, uint32_t flags, const std::string& name,
+                  std::string* target, std::string* reason, bool* stored);
 
   private:
+    std::string FailureReason(int32_t status) const;
+
     bool StoreSafely(const std::string& scratch, const std::string& name, std::string* target);
 
     std::string folder_;
@@ -40,9 +37,9 @@ class PictureStore {
     std::map<std::string, int> next_number_;
 };
 
-// The scratch file the running download is writing, or an empty text. A
-// signal handler may read it to remove the file: it is a plain array that
-// is set whole before it is announced.
+// The scratch file a download is writing, or an empty text. A signal
+// handler may read it to remove the file: it is a plain array that is set
+// whole before it is announced.
 const char* DownloadScratchFile();
 
 #endif

@@ -2,8 +2,7 @@
 
 #include "camera/camera_status.h"
 
-std::vector<std::string> StorageWarnings(HollinCamera& camera, const Translate& translate,
-                                         const ShowCameraText& show) {
+std::vector<std::string> StorageWarnings(HollinCamera& camera, const Translate& translate) {
     std::vector<std::string> warnings;
     for (int32_t i = 1; i <= camera.GetFileCount(); ++i) {
         int32_t status = camera.GetFileReadStatus(i);
@@ -11,7 +10,7 @@ std::vector<std::string> StorageWarnings(HollinCamera& camera, const Translate& 
             continue;
         }
         std::string path = camera.GetFilePath(i);
-        std::string where = show(path.empty() ? camera.GetFileName(i) : path);
+        std::string where = path.empty() ? camera.GetFileName(i) : path;
         warnings.push_back(FormatText(translate(download_text::kUnreadStorage), where,
                                       translate(CameraStatusText(status))));
     }

@@ -11,7 +11,6 @@
 
 // One translated line for each medium root or folder of the refreshed
 // camera's file list whose contents could not be read whole.
-std::vector<std::string> StorageWarnings(HollinCamera& camera, const Translate& translate,
-                                         const ShowCameraText& show);
+std::vector<std::string> StorageWarnings(HollinCamera& camera, const Translate& translate);
 
 #endif

@@ -22,10 +22,6 @@ std::string english(const char* text) {
     return text;
 }
 
-std::string as_is(const std::string& text) {
-    return text;
-}
-
 struct Clash {
     const char* name;
     int generation;
@@ -86,10 +82,10 @@ TEST_P(DownloadClashTest, StoresBothPicturesUnderFreeNames) {
     options.picture_dir = (dir_ / "pictures").string();
     options.after = clash.after;
     DownloadResult result;
-    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), english, as_is, nullptr, &result));
-    EXPECT_EQ(camera.GetFilePath(2).empty(), clash.generation == 1); // no paths in generation 1
+    EXPECT_TRUE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
     EXPECT_EQ(result.stored, 2);
     ASSERT_EQ(result.stored_paths.size(), 2u);
+    EXPECT_EQ(camera.GetFilePath(2).empty(), clash.generation == 1); // no paths in generation 1
     fs::path folder = result.folder;
     std::vector<fs::path> stored{folder / "IMG0002.JPG", folder / "IMG0002-2.JPG"};
     EXPECT_EQ(std::vector<fs::path>(result.stored_paths.begin(), result.stored_paths.end()),
@@ -163,8 +159,7 @@ TEST(DownloadFailureTest, MessagesSayWhy) {
         options.picture_dir = (dir / "pictures").string();
         options.after = AfterDownload::Keep;
         DownloadResult result;
-        EXPECT_FALSE(
-            RunDownload(camera, options, std::time(nullptr), english, as_is, nullptr, &result));
+        EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
         ASSERT_FALSE(result.messages.empty());
         const std::string& message = result.messages.front();
         EXPECT_EQ(message.find("Error downloading \""), 0u) << message;
@@ -198,10 +193,9 @@ TEST(DownloadFailureTest, FailedCopyBackKeepsTheOnlyCopy) {
     DownloadOptions options;
     options.picture_dir = (dir / "pictures").string();
     DownloadResult result;
-    EXPECT_FALSE(
-        RunDownload(camera, options, std::time(nullptr), english, as_is, nullptr, &result));
+    EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
     EXPECT_FALSE(fs::exists(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW"));
-    ASSERT_EQ(result.stored_paths.size(), 1u);
+    ASSERT_EQ(result.stored, 1);
     EXPECT_EQ(PictureWidth(fs::path(result.folder) / "IMG0001.JPG"), 62u);
     ASSERT_FALSE(result.messages.empty());
     EXPECT_NE(result.messages.front().find("the camera refused the operation"), std::string::npos)

@@ -21,10 +21,6 @@ std::string english(const char* text) {
     return text;
 }
 
-std::string as_is(const std::string& text) {
-    return text;
-}
-
 class FetchPicturesTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -75,16 +71,13 @@ class FetchPicturesTest : public testing::Test {
 TEST_F(FetchPicturesTest, RefusedPicturesAreNotCountedAsDownloaded) {
     auto camera = Open("camera.fault.refuse = 0x54\n");
     DownloadResult result;
-    EXPECT_FALSE(
-        RunDownload(*camera, Deleting(), std::time(nullptr), english, as_is, nullptr, &result));
+    EXPECT_FALSE(RunDownload(*camera, Deleting(), std::time(nullptr), english, nullptr, &result));
     EXPECT_EQ(result.stored, 0);
     EXPECT_EQ(result.total, 3);
     ASSERT_EQ(result.messages.size(), 4u);
     const std::string refused = "\": the camera refused the operation";
-    EXPECT_EQ(result.messages[0],
-              "Error downloading \"" + result.folder + "/IMG0001.JPG" + refused);
-    EXPECT_EQ(result.messages[2],
-              "Error downloading \"" + result.folder + "/IMG0003.JPG" + refused);
+    EXPECT_EQ(result.messages[0], "Error downloading \"" + result.folder + "/IMG0001.JPG" + refused);
+    EXPECT_EQ(result.messages[2], "Error downloading \"" + result.folder + "/IMG0003.JPG" + refused);
     EXPECT_EQ(result.messages[3], "Error: Only 0 of 3 images downloaded");
     EXPECT_TRUE(OnCamera("IMG0001.RAW") && OnCamera("IMG0002.RAW") && OnCamera("IMG0003.RAW"));
     EXPECT_TRUE(fs::is_empty(result.folder));
@@ -144,8 +137,8 @@ TEST_F(FetchPicturesTest, UnpluggedCameraEndsTheDownload) {
         DownloadOptions options = Deleting();
         options.after = AfterDownload::Keep;
         DownloadResult result;
-        EXPECT_FALSE(
-            RunDownload(*camera, options, std::time(nullptr), english, as_is, nullptr, &result));
+        EXPECT_FALSE(RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result));
+        // The reason depends on where the camera went: within a command or between two.
         ASSERT_EQ(result.messages.size(), 2u);
         EXPECT_EQ(result.messages[0].rfind(
                       "Error downloading \"" + result.folder + "/IMG0002.JPG\": ", 0),
@@ -166,8 +159,7 @@ TEST_F(FetchPicturesTest, StoredPicturesFollowTheUmask) {
         DownloadOptions options = Deleting();
         options.after = AfterDownload::Keep;
         DownloadResult result;
-        bool ok =
-            RunDownload(*camera, options, std::time(nullptr), english, as_is, nullptr, &result);
+        bool ok = RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result);
         umask(old_mask);
         ASSERT_TRUE(ok);
         ASSERT_EQ(result.stored_paths.size(), 3u);
