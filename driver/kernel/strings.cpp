@@ -121,17 +121,17 @@ std::string DbgFormat(const char* format, va_list arguments) {
             break;
         }
         ++at;
-        std::string spec(start, at);
+        std::string directive(start, at);
         int width = star_width ? va_arg(arguments, int) : 0;
         int precision = star_precision ? va_arg(arguments, int) : 0;
         auto print = [&](auto value) {
             char piece[512];
             if (star_width && star_precision) {
-                snprintf(piece, sizeof piece, spec.c_str(), width, precision, value);
+                snprintf(piece, sizeof piece, directive.c_str(), width, precision, value);
             } else if (star_width || star_precision) {
-                snprintf(piece, sizeof piece, spec.c_str(), star_width ? width : precision, value);
+                snprintf(piece, sizeof piece, directive.c_str(), star_width ? width : precision, value);
             } else {
-                snprintf(piece, sizeof piece, spec.c_str(), value);
+                snprintf(piece, sizeof piece, directive.c_str(), value);
             }
             text += piece;
         };
@@ -149,7 +149,7 @@ std::string DbgFormat(const char* format, va_list arguments) {
                 const char* string = va_arg(arguments, const char*);
                 if (string == nullptr) {
                     text += "(null)";
-                } else if (spec == "%s") {
+                } else if (directive == "%s") {
                     text += string;
                 } else {
                     print(string);
@@ -185,7 +185,7 @@ std::string DbgFormat(const char* format, va_list arguments) {
             print(va_arg(arguments, void*));
             break;
         default:
-            text += spec; // not a conversion the drivers use: shown as written
+            text += directive; // not a conversion the drivers use: shown as written
             break;
         }
     }
