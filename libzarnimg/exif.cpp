@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-char exif_make[EXIF_IDENTITY_SIZE] = ZARN_MAKER " ";
-char exif_model[EXIF_IDENTITY_SIZE] = "prototype";
-char exif_software[EXIF_IDENTITY_SIZE] = "zarnimg-io-jpg-exif";
+thread_local char exif_make[EXIF_IDENTITY_SIZE] = ZARN_MAKER " ";
+thread_local char exif_model[EXIF_IDENTITY_SIZE] = "prototype";
+thread_local char exif_software[EXIF_IDENTITY_SIZE] = "zarnimg-io-jpg-exif";
 
 namespace {
 

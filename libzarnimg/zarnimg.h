@@ -162,12 +162,13 @@ constexpr size_t IMAGE_TEXT_CAPACITY = 2048;
 
 constexpr size_t EXIF_IDENTITY_SIZE = 100; // 99 characters and the NUL
 
-// Identity texts of every EXIF block the process writes.
-extern char exif_make[EXIF_IDENTITY_SIZE];
-extern char exif_model[EXIF_IDENTITY_SIZE];
-extern char exif_software[EXIF_IDENTITY_SIZE];
+// Identity texts of every EXIF block the calling thread writes: each thread
+// has its own, so pictures of different cameras can be written at once.
+extern thread_local char exif_make[EXIF_IDENTITY_SIZE];
+extern thread_local char exif_model[EXIF_IDENTITY_SIZE];
+extern thread_local char exif_software[EXIF_IDENTITY_SIZE];
 
-// Copies the three texts (a null text leaves its string as it is), each cut to
+// Copies the three texts into the calling thread's identity (a null text leaves its string as it is), each cut to
 // 99 characters. Returns 1.
 int set_exif_identity(const char* make, const char* model, const char* software);
 

@@ -10,7 +10,8 @@ namespace {
 
 const char* const OPERATION = "main";
 
-raw_metadata_cache cache;
+// One per thread: a batch processes several pictures at once.
+thread_local raw_metadata_cache cache;
 
 // The value of the key's first entry; false when the picture lacks the key.
 bool lookup(const image_buffer* image, uint32_t key, int* value) {

@@ -1,5 +1,5 @@
 // The pipeline's stages and the helpers they share. Every stage works in place
-// on the picture, reads the process-wide raw_metadata(), appends its line to
+// on the picture, reads the calling thread's raw_metadata(), appends its line to
 // the processing log and returns 1 unless stated otherwise.
 #ifndef ZARNPROCESS_STAGES_H
 #define ZARNPROCESS_STAGES_H

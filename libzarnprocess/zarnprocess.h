@@ -76,7 +76,9 @@ void init_processing_params(processing_params* params);
 int load_params(const char* path, processing_params* params);
 
 // Header values of the picture being processed, copied from its metadata at
-// the start of every run. Process-wide: runs must not overlap.
+// the start of every run. Each thread has its own, so pictures can be
+// processed on several threads at once; a run's stages read the one of the
+// thread that called process_raw_image.
 struct raw_metadata_cache {
     int gammacode;
     int framerate;

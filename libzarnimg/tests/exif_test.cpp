@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -186,6 +187,25 @@ TEST_F(Exif, IdentityIsCutTo99Characters) {
     EXPECT_EQ(std::string(exif_make), make.substr(0, 99));
     EXPECT_STREQ(exif_model, "model");
     EXPECT_STREQ(exif_software, "software");
+}
+
+// Pictures of different cameras may be written on several threads at once.
+TEST_F(Exif, IdentityBelongsToTheThreadThatSetIt) {
+    set_exif_identity("Main make", "Main model", "Main software");
+    image_buffer* img = make_rgb_image(8, 8, tiles);
+    std::string other_block;
+    std::thread([&] {
+        set_exif_identity("Other make", nullptr, nullptr);
+        const std::vector<uint8_t> block = build(img);
+        other_block.assign(block.begin(), block.end());
+    }).join();
+    EXPECT_NE(other_block.find("Other make"), std::string::npos);
+    EXPECT_EQ(other_block.find("Main"), std::string::npos);
+    const std::vector<uint8_t> block = build(img);
+    const std::string main_block(block.begin(), block.end());
+    EXPECT_NE(main_block.find("Main make"), std::string::npos);
+    EXPECT_EQ(main_block.find("Other"), std::string::npos);
+    image_free(img);
 }
 
 TEST_F(Exif, HardwareTypeAsSecondEntryNamesTheModel) {

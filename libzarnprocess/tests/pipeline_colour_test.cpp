@@ -6,6 +6,7 @@
 #include "libzarnraw/zarnraw_encode.h"
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -149,6 +150,57 @@ TEST(PipelineColour, DecodedRawFileComesOutWithItsColours) {
     EXPECT_GT(red.r, red.b + 80);
     EXPECT_GT(blue.b, blue.r + 80);
     EXPECT_GT(blue.b, blue.g + 60);
+}
+
+// Each run reads the header values and builds the gamma curve of its own
+// picture, so pictures with different headers processed on several threads
+// at once come out exactly as they do one at a time.
+TEST(PipelineColour, PicturesProcessedAtOnceComeOutAsOneAtATime) {
+    struct Variant {
+        int gammacode, gaincode, lighting, border;
+    };
+    const Variant variants[] = {{4, 0, 0, 2}, {8, 1, 1, 0}, {12, 0, 2, 4}, {6, 2, 0, 1}};
+    auto make = [](const Variant& v) {
+        ImagePtr img = bayer_picture(64 + 2 * v.border, 48 + v.gammacode, [&](int r, int c) {
+            const int level = (r * 7 + c * 5 + v.gammacode * 11) % 220;
+            return Rgb{level, 255 - level, (level * v.border + 30) % 256};
+        });
+        kvpl_set(img->metadata, GAMMACODE, v.gammacode, 0);
+        kvpl_set(img->metadata, GAINCODE, v.gaincode, 0);
+        kvpl_set(img->metadata, ENV_LIGHTING, v.lighting, 0);
+        kvpl_set(img->metadata, INTERPBORDERTOP, v.border, 0);
+        kvpl_set(img->metadata, INTERPBORDERLEFT, 2 * v.border, 0);
+        return img;
+    };
+    struct Outcome {
+        std::vector<uint32_t> pixels;
+        std::string log;
+    };
+    auto process = [&](const Variant& v) {
+        ImagePtr img = make(v);
+        processing_params params;
+        init_processing_params(&params);
+        EXPECT_EQ(run_pipeline(img.get(), &params), 1);
+        return Outcome{pixels_of(img.get()), img->text};
+    };
+    std::vector<Outcome> one_at_a_time;
+    for (const Variant& v : variants) {
+        one_at_a_time.push_back(process(v));
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Outcome> at_once(std::size(variants));
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < std::size(variants); ++i) {
+            threads.emplace_back([&, i] { at_once[i] = process(variants[i]); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (size_t i = 0; i < std::size(variants); ++i) {
+            EXPECT_EQ(at_once[i].log, one_at_a_time[i].log) << "picture " << i;
+            EXPECT_TRUE(at_once[i].pixels == one_at_a_time[i].pixels) << "picture " << i;
+        }
+    }
 }
 
 } // namespace
