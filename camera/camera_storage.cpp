@@ -3,6 +3,7 @@
 #include "camera/camera_status.h"
 #include "camera/directory_reply.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -369,25 +370,44 @@ int32_t CameraStorage::FormatMedium(int32_t medium) {
 }
 
 int32_t CameraStorage::DownloadFile(int32_t index, const std::string& destination, uint32_t flags) {
-    int32_t kind = GetFileKind(index);
+    CameraFile file;
+    int32_t status = ReadDownload(index, flags, &file);
+    if (status != kStatusOk) {
+        return status;
+    }
+    std::vector<uint8_t> camera_jpeg;
+    status = ConvertCameraFile(file, destination, &camera_jpeg);
+    return status != kStatusOk ? status : FinishDownload(file, camera_jpeg);
+}
+
+int32_t CameraStorage::ReadDownload(int32_t index, uint32_t flags, CameraFile* file) {
+    const int32_t kind = GetFileKind(index);
     if (kind != kFileKindRaw && kind != kFileKindJpeg) {
         return kStatusNotDownloadable;
     }
     size_t count = 0;
-    int32_t result =
+    const int32_t result =
         ReadFileData(index, context_.transfer_buffer(), context_.transfer_capacity(), &count);
     if (result != kStatusOk) {
         return result;
     }
+    // A JPEG picture is its entry's size; a raw picture is converted from
+    // everything read (a first-generation reply is whole 32,768-byte blocks).
+    const size_t size =
+        kind == kFileKindRaw ? count : std::min(count, static_cast<size_t>(files_.At(index)->size));
+    file->index = index;
+    file->kind = kind;
+    file->data.assign(context_.transfer_buffer(), context_.transfer_buffer() + size);
     if (kind == kFileKindRaw) {
-        return ConvertRaw(context_.transfer_buffer(), count, destination, flags, index);
+        file->setup = SetupFor(flags);
     }
-    std::FILE* out = std::fopen(destination.c_str(), "wb");
-    if (out == nullptr) {
-        return kStatusWriteFailed;
+    return kStatusOk;
+}
+
+int32_t CameraStorage::FinishDownload(const CameraFile& file,
+                                      const std::vector<uint8_t>& camera_jpeg) {
+    if (file.kind != kFileKindRaw || !file.setup.copy_back) {
+        return kStatusOk;
     }
-    size_t size = static_cast<size_t>(files_.At(index)->size);
-    bool written = std::fwrite(context_.transfer_buffer(), 1, size, out) == size;
-    written = std::fclose(out) == 0 && written;
-    return written ? kStatusOk : kStatusWriteFailed;
+    return CopyBack(camera_jpeg, file.index);
 }

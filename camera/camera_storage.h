@@ -5,6 +5,7 @@
 #define CAMERA_CAMERA_STORAGE_H
 
 #include "camera/camera_context.h"
+#include "camera/camera_file.h"
 #include "camera/storage/fat_volume.h"
 #include "camera/storage/file_list.h"
 
@@ -63,8 +64,16 @@ class CameraStorage {
 
     // Reads file index and stores it at destination: raw pictures converted
     // to a picture whose format follows the destination's extension, JPEG
-    // pictures copied unchanged.
+    // pictures copied unchanged. The same as ReadDownload, ConvertCameraFile
+    // and FinishDownload in a row.
     int32_t DownloadFile(int32_t index, const std::string& destination, uint32_t flags);
+    // The camera's part of DownloadFile before the conversion: reads the
+    // file (a raw or JPEG picture, else kStatusNotDownloadable) into *file
+    // with the conversion's setup for these flags.
+    int32_t ReadDownload(int32_t index, uint32_t flags, CameraFile* file);
+    // The camera's part after the conversion: with copy back, replaces the
+    // raw picture on the camera by camera_jpeg; otherwise nothing.
+    int32_t FinishDownload(const CameraFile& file, const std::vector<uint8_t>& camera_jpeg);
     int32_t ConvertRaw(const uint8_t* data, size_t size, const std::string& destination,
                        uint32_t flags, int32_t index);
 
@@ -73,6 +82,8 @@ class CameraStorage {
 
   private:
     class ContextSectors;
+    // The camera's identity and the parameter file, read on the camera's thread.
+    ConversionSetup SetupFor(uint32_t flags);
     void BuildFirstGenerationList();
     void AddVolume(int32_t medium, const char* name, FatVolume& volume);
     // Second generation: one command without a data phase, naming a file or folder.

@@ -1,6 +1,7 @@
 // Converting a raw picture read from the camera into a finished picture on
 // disk through the shared conversion, and optionally replacing the raw
 // picture on the camera by its JPEG.
+#include "camera/camera_file.h"
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
 #include "camera/convert/raw_conversion.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -71,28 +73,19 @@ int32_t StatusOf(ConversionStatus status) {
 
 } // namespace
 
-int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::string& destination,
-                                  uint32_t flags, int32_t index) {
-    std::string make = context_.GetPropertyText(kPropertyVendorName, nullptr);
-    std::string model = context_.GetPropertyText(kPropertyModelName, nullptr);
-    std::string software = context_.GetPropertyText(kPropertyApiVersion, nullptr) + " " +
-                           context_.GetPropertyText(kPropertyBuildStamp, nullptr);
+int32_t ConvertRawPicture(const uint8_t* data, size_t size, const ConversionSetup& setup,
+                          const std::string& destination, std::vector<uint8_t>* camera_jpeg) {
     RawConversion request;
     request.raw = data;
     request.raw_size = size;
-    request.parameter_file = parameter_file_.c_str();
-    request.make = make.c_str();
-    request.model = model.c_str();
-    request.software = software.c_str();
-    request.attach_raw = (flags & kDownloadAttachRaw) != 0;
+    request.parameter_file = setup.parameter_file.c_str();
+    request.make = setup.make.c_str();
+    request.model = setup.model.c_str();
+    request.software = setup.software.c_str();
+    request.attach_raw = setup.attach_raw;
     request.output_path = destination.c_str();
-
-    // A first-generation camera cannot receive files: it keeps its raw
-    // picture, and the download itself succeeds.
-    bool copy_back =
-        (flags & kDownloadCopyBack) != 0 && context_.Generation() != ProtocolGeneration::First;
     std::string scratch;
-    if (copy_back) {
+    if (setup.copy_back) {
         scratch = MakeScratchFile();
         if (scratch.empty()) {
             return kStatusWriteFailed;
@@ -100,16 +93,59 @@ int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::s
         request.second_output_path = scratch.c_str();
     }
     int32_t status = StatusOf(convert_raw(request).status);
-    if (status != kStatusOk || !copy_back) {
-        if (!scratch.empty()) {
-            unlink(scratch.c_str());
+    if (status == kStatusOk && setup.copy_back && !ReadAll(scratch, camera_jpeg)) {
+        status = kStatusWriteFailed;
+    }
+    if (!scratch.empty()) {
+        unlink(scratch.c_str());
+    }
+    return status;
+}
+
+int32_t ConvertCameraFile(const CameraFile& file, const std::string& destination,
+                          std::vector<uint8_t>* camera_jpeg) {
+    if (file.kind == kFileKindRaw) {
+        // The only exception the conversion can meet is an allocation failure.
+        try {
+            return ConvertRawPicture(file.data.data(), file.data.size(), file.setup, destination,
+                                     camera_jpeg);
+        } catch (const std::bad_alloc&) {
+            return kStatusOutOfMemory;
         }
+    }
+    std::FILE* out = std::fopen(destination.c_str(), "wb");
+    if (out == nullptr) {
+        return kStatusWriteFailed;
+    }
+    bool written = std::fwrite(file.data.data(), 1, file.data.size(), out) == file.data.size();
+    written = std::fclose(out) == 0 && written;
+    return written ? kStatusOk : kStatusWriteFailed;
+}
+
+ConversionSetup CameraStorage::SetupFor(uint32_t flags) {
+    ConversionSetup setup;
+    setup.make = context_.GetPropertyText(kPropertyVendorName, nullptr);
+    setup.model = context_.GetPropertyText(kPropertyModelName, nullptr);
+    setup.software = context_.GetPropertyText(kPropertyApiVersion, nullptr) + " " +
+                     context_.GetPropertyText(kPropertyBuildStamp, nullptr);
+    setup.parameter_file = parameter_file_;
+    setup.attach_raw = (flags & kDownloadAttachRaw) != 0;
+    // A first-generation camera cannot receive files: it keeps its raw
+    // picture, and the download itself succeeds.
+    setup.copy_back =
+        (flags & kDownloadCopyBack) != 0 && context_.Generation() != ProtocolGeneration::First;
+    return setup;
+}
+
+int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::string& destination,
+                                  uint32_t flags, int32_t index) {
+    const ConversionSetup setup = SetupFor(flags);
+    std::vector<uint8_t> jpeg;
+    const int32_t status = ConvertRawPicture(data, size, setup, destination, &jpeg);
+    if (status != kStatusOk || !setup.copy_back) {
         return status;
     }
-    std::vector<uint8_t> jpeg;
-    bool ready = ReadAll(scratch, &jpeg);
-    unlink(scratch.c_str());
-    return ready ? CopyBack(jpeg, index) : kStatusWriteFailed;
+    return CopyBack(jpeg, index);
 }
 
 bool CameraStorage::CameraPathTaken(int32_t medium, const std::string& path) const {

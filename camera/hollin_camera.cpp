@@ -129,6 +129,17 @@ int32_t HollinCamera::DownloadFile(int32_t index, const std::string& destination
     });
 }
 
+int32_t HollinCamera::ReadDownload(int32_t index, uint32_t flags, CameraFile* file) {
+    return Guarded(impl_.get(), int32_t{kStatusOutOfMemory},
+                   [&](Impl& impl) { return impl.storage.ReadDownload(index, flags, file); });
+}
+
+int32_t HollinCamera::FinishDownload(const CameraFile& file,
+                                     const std::vector<uint8_t>& camera_jpeg) {
+    return Guarded(impl_.get(), int32_t{kStatusOutOfMemory},
+                   [&](Impl& impl) { return impl.storage.FinishDownload(file, camera_jpeg); });
+}
+
 int32_t HollinCamera::GetProperty(int32_t id, int32_t* status) {
     if (status != nullptr) {
         *status = impl_ ? kStatusOk : kStatusNotConnected;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CameraTransport;
+struct CameraFile;
 
 class HollinCamera {
   public:
@@ -46,6 +48,12 @@ class HollinCamera {
     int32_t DeleteAllImages(int32_t medium);
     int32_t FormatMedium(int32_t medium);
     int32_t DownloadFile(int32_t index, const std::string& destination, uint32_t flags);
+    // DownloadFile in three steps, so that the conversion (ConvertCameraFile
+    // of camera_file.h, which needs no camera) can run on another thread
+    // while this one reads the next picture: ReadDownload fills *file,
+    // FinishDownload does what the flags ask of the camera afterwards.
+    int32_t ReadDownload(int32_t index, uint32_t flags, CameraFile* file);
+    int32_t FinishDownload(const CameraFile& file, const std::vector<uint8_t>& camera_jpeg);
 
     // On failure the value is 0 and *status (when given) receives the code.
     int32_t GetProperty(int32_t id, int32_t* status);

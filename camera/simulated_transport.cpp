@@ -71,6 +71,9 @@ int32_t SimulatedTransport::Transfer(uint8_t* buffer, size_t length, bool write,
     if (count != nullptr) {
         *count = moved;
     }
+    if (hook_) {
+        hook_(buffer, moved, write);
+    }
     switch (result) {
     case sim::BulkResult::Ok:
         return moved < length ? kStatusTransferTooShort : kStatusOk;

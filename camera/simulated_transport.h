@@ -5,6 +5,7 @@
 
 #include "camera/camera_transport.h"
 
+#include <functional>
 #include <memory>
 
 namespace sim {
@@ -26,11 +27,17 @@ class SimulatedTransport : public CameraTransport {
     int32_t GetDriverVersion(char* buffer, size_t capacity) override;
     int32_t SetOption(bool flag) override;
 
+    // Called after every transfer with the bytes it moved: tests watch the
+    // commands, benchmarks add the time a USB wire would take.
+    using TransferHook = std::function<void(const uint8_t* bytes, size_t count, bool write)>;
+    void set_transfer_hook(TransferHook hook) { hook_ = std::move(hook); }
+
   private:
     SimulatedTransport(std::unique_ptr<sim::SimulatedCamera> camera, std::string path);
 
     std::unique_ptr<sim::SimulatedCamera> camera_;
     std::string path_;
+    TransferHook hook_;
 };
 
 #endif

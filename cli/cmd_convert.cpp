@@ -1,108 +1,198 @@
-// imageharbor-cli convert: a raw file to a picture file, as a download converts it.
-#include "camera/convert/raw_conversion.h"
+// imageharbor-cli convert: raw files to picture files, as a download converts
+// them; one file to a named output, or many into a folder on every core.
 #include "cli/commands.h"
+#include "cli/convert_batch.h"
+#include "cli/convert_file.h"
 #include "cli/i18n.h"
+#include "cli/progress_bar.h"
+#include "cli/terminal_text.h"
+#include "download/file_placement.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Far above any raw file the cameras write (at most about 1.3 MB).
-constexpr long MAX_RAW_FILE_SIZE = 64L * 1024 * 1024;
-
 void print_convert_usage(FILE* out) {
-    std::fprintf(out, "%s\n%s\n",
+    std::fprintf(out, "%s\n%s\n%s\n",
                  _("Usage: imageharbor-cli convert [--params FILE] [--attach-raw] [--no-process] "
                    "INPUT.RAW OUTPUT"),
-                 _("Converts a raw file like a download does; OUTPUT's name (.jpg, .png, .bmp, "
+                 _("       imageharbor-cli convert [--jobs N] [--params FILE] [--attach-raw] "
+                   "[--no-process] INPUT.RAW... --to DIR [--format jpg|png|bmp|ppm]"),
+                 _("Converts raw files like a download does; OUTPUT's name (.jpg, .png, .bmp, "
                    ".ppm) picks the format.\n"
+                   "  --to DIR       convert every INPUT into DIR, named like the input, never\n"
+                   "                 replacing a file there (IMG0001-2.jpg when IMG0001.jpg exists)\n"
+                   "  --format F     the pictures' format in DIR: jpg (default), png, bmp, or ppm\n"
+                   "                 (with --no-process: png by default, or ppm)\n"
+                   "  --jobs N       pictures converted at once (default: one per processor)\n"
                    "  --params FILE  processing parameters loaded over the defaults\n"
                    "  --attach-raw   embed the raw file in the picture\n"
                    "  --no-process   write the decoded sensor data as it is (.ppm or .png)"));
 }
 
-// The whole file, or false with the reason in *error.
-bool read_raw_file(const char* path, std::vector<uint8_t>* bytes, std::string* error) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        *error = std::string(_("cannot open")) + " " + path + ": " + std::strerror(errno);
+struct ConvertArguments {
+    ConvertSettings settings;
+    std::vector<std::string> inputs;
+    const char* folder = nullptr;
+    const char* format = nullptr;
+    int jobs = 0; // 0: one per processor
+};
+
+bool parse_jobs(const char* text, int* jobs) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > kScratchSlots) {
         return false;
     }
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    if (size < 0 || size > MAX_RAW_FILE_SIZE) {
-        *error = std::string(path) + ": " +
-                 _("not a raw picture file (too large or not a regular file)");
-        std::fclose(file);
-        return false;
+    *jobs = static_cast<int>(value);
+    return true;
+}
+
+// The extension for a format name, or null when the pictures cannot be
+// written in it (a processed picture is never PPM, a sensor picture only
+// PPM or PNG).
+const char* extension_for(const char* format, bool process) {
+    if (std::strcmp(format, "png") == 0) {
+        return ".png";
     }
-    bytes->resize(static_cast<size_t>(size));
-    std::rewind(file);
-    ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-    std::fclose(file);
-    if (!ok) {
-        *error = std::string(_("cannot read")) + " " + path;
+    if (std::strcmp(format, "ppm") == 0) {
+        return process ? nullptr : ".ppm";
     }
-    return ok;
+    if (std::strcmp(format, "jpg") == 0) {
+        return process ? ".jpg" : nullptr;
+    }
+    if (std::strcmp(format, "bmp") == 0) {
+        return process ? ".bmp" : nullptr;
+    }
+    return nullptr;
+}
+
+int convert_one_file(const ConvertArguments& arguments) {
+    std::string error;
+    if (!convert_picture_file(arguments.settings, arguments.inputs[0], arguments.inputs[1],
+                              &error)) {
+        return cli_fail(TerminalText(error).c_str());
+    }
+    return 0;
+}
+
+void show_progress(int done, int total, int64_t remaining_ms) {
+    draw_progress_bar(stdout, done, total, remaining_ms);
+}
+
+int convert_into_folder(const ConvertArguments& arguments) {
+    ConvertBatch batch;
+    batch.inputs = arguments.inputs;
+    batch.folder = arguments.folder;
+    batch.settings = arguments.settings;
+    const char* format = arguments.format != nullptr     ? arguments.format
+                         : arguments.settings.process ? "jpg"
+                                                      : "png";
+    const char* extension = extension_for(format, arguments.settings.process);
+    if (extension == nullptr) {
+        const std::string message =
+            std::string(_("--format must be jpg, png or bmp, or with --no-process png or ppm; "
+                          "not")) +
+            " '" + TerminalText(format) + "'";
+        return cli_fail(message.c_str());
+    }
+    batch.extension = extension;
+    struct stat folder {};
+    const int folder_error = stat(batch.folder.c_str(), &folder) != 0 ? errno
+                             : S_ISDIR(folder.st_mode)                 ? 0
+                                                                       : ENOTDIR;
+    if (folder_error != 0) {
+        const std::string message = std::string(_("cannot convert into")) + " " +
+                                    TerminalText(batch.folder) + ": " +
+                                    std::strerror(folder_error);
+        return cli_fail(message.c_str());
+    }
+    batch.jobs = arguments.jobs > 0 ? arguments.jobs
+                                    : static_cast<int>(std::thread::hardware_concurrency());
+    remove_scratch_files_on_signals();
+    const std::vector<BatchOutcome> outcomes =
+        run_convert_batch(batch, isatty(STDOUT_FILENO) ? show_progress : nullptr);
+    std::vector<std::string> failures;
+    for (const BatchOutcome& outcome : outcomes) {
+        if (!outcome.error.empty()) {
+            failures.push_back(outcome.error);
+        }
+    }
+    if (failures.empty()) {
+        return 0;
+    }
+    char summary[256];
+    std::snprintf(summary, sizeof summary, _("%d of %d files could not be converted:"),
+                  static_cast<int>(failures.size()), static_cast<int>(outcomes.size()));
+    cli_fail(summary);
+    for (const std::string& failure : failures) {
+        std::fprintf(stderr, "  %s\n", TerminalText(failure).c_str());
+    }
+    return 1;
 }
 
 } // namespace
 
 int cmd_convert(int argc, char** argv) {
-    RawConversion request;
-    std::vector<const char*> operands;
+    ConvertArguments arguments;
+    arguments.settings.software = std::string("imageharbor-cli ") + IMAGEHARBOR_VERSION;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
+        const bool has_value = i + 1 < argc;
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             print_convert_usage(stdout);
             return 0;
         }
         if (std::strcmp(arg, "--params") == 0) {
-            if (i + 1 >= argc) {
+            if (!has_value) {
                 return cli_fail(_("--params needs a file name"));
             }
-            request.parameter_file = argv[++i];
+            arguments.settings.parameter_file = argv[++i];
+        } else if (std::strcmp(arg, "--to") == 0) {
+            if (!has_value) {
+                return cli_fail(_("--to needs a folder"));
+            }
+            arguments.folder = argv[++i];
+        } else if (std::strcmp(arg, "--format") == 0) {
+            if (!has_value) {
+                return cli_fail(_("--format needs jpg, png, bmp or ppm"));
+            }
+            arguments.format = argv[++i];
+        } else if (std::strcmp(arg, "--jobs") == 0) {
+            if (!has_value || !parse_jobs(argv[++i], &arguments.jobs)) {
+                return cli_fail(_("--jobs needs a number from 1 to 64"));
+            }
         } else if (std::strcmp(arg, "--attach-raw") == 0) {
-            request.attach_raw = true;
+            arguments.settings.attach_raw = true;
         } else if (std::strcmp(arg, "--no-process") == 0) {
-            request.process = false;
+            arguments.settings.process = false;
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            const std::string message = std::string(_("unknown option")) + " '" + arg + "'; " +
+            const std::string message = std::string(_("unknown option")) + " '" +
+                                        TerminalText(arg) + "'; " +
                                         _("run 'imageharbor-cli convert --help'");
             return cli_fail(message.c_str());
         } else {
-            operands.push_back(arg);
+            arguments.inputs.emplace_back(arg);
         }
     }
-    if (operands.size() != 2) {
+    const bool into_folder = arguments.folder != nullptr;
+    if ((into_folder && arguments.inputs.empty()) ||
+        (!into_folder && (arguments.inputs.size() != 2 || arguments.format != nullptr ||
+                          arguments.jobs != 0))) {
         print_convert_usage(stderr);
         return 2;
     }
-    if (request.parameter_file != nullptr && request.process) {
-        warn_about_parameter_file(request.parameter_file, false);
+    if (arguments.settings.parameter_file != nullptr && arguments.settings.process) {
+        warn_about_parameter_file(arguments.settings.parameter_file, false);
     }
-    std::vector<uint8_t> raw;
-    std::string error;
-    if (!read_raw_file(operands[0], &raw, &error)) {
-        return cli_fail(error.c_str());
-    }
-    const std::string software = std::string("imageharbor-cli ") + IMAGEHARBOR_VERSION;
-    request.raw = raw.data();
-    request.raw_size = raw.size();
-    request.software = software.c_str();
-    request.output_path = operands[1];
-    const ConversionResult result = convert_raw(request);
-    if (result.status != ConversionStatus::ok) {
-        std::string message =
-            std::string(_("cannot convert")) + " " + operands[0] + ": " + _(result.message);
-        if (!result.detail.empty()) {
-            message += std::string(": ") + result.detail;
-        }
-        return cli_fail(message.c_str());
-    }
-    return 0;
+    return into_folder ? convert_into_folder(arguments) : convert_one_file(arguments);
 }

@@ -4,11 +4,10 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/progress_bar.h"
 #include "cli/terminal_text.h"
 #include "download/download_job.h"
-#include "download/picture_store.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,30 +19,8 @@ namespace {
 const char kUsage[] = "download [--camera CAMERA] [--to DIR] [--params FILE] [--delete | --keep] "
                       "[--internal] [--card-raw] [--card-jpeg] [--attach-raw]";
 
-// "[#####     ]  3/10  00:42" on one terminal line.
 void ShowProgress(const DownloadProgress& progress) {
-    constexpr int kWidth = 30;
-    int filled = progress.total > 0 ? progress.done * kWidth / progress.total : kWidth;
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(kWidth, ' ');
-    int64_t seconds = progress.remaining_ms / 1000;
-    std::fprintf(stderr, "\r[%s] %4d/%-4d  %s %02d:%02d", bar.c_str(), progress.done,
-                 progress.total, _("remaining"), static_cast<int>(seconds / 60),
-                 static_cast<int>(seconds % 60));
-    if (progress.done == progress.total) {
-        std::fputc('\n', stderr);
-    }
-    std::fflush(stderr);
-}
-
-// A download stopped by the user leaves no scratch file in the folder.
-void RemoveScratchAndStop(int signal_number) {
-    const char* scratch = DownloadScratchFile();
-    if (scratch[0] != '\0') {
-        unlink(scratch);
-    }
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    draw_progress_bar(stderr, progress.done, progress.total, progress.remaining_ms);
 }
 
 } // namespace
@@ -94,9 +71,7 @@ int cmd_download(int argc, char** argv) {
     camera->SetParameterFile(params.empty() ? options.picture_dir + "/correction.dat" : params);
     warn_about_parameter_file(params.empty() ? options.picture_dir + "/correction.dat" : params,
                               params.empty());
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal_number, RemoveScratchAndStop);
-    }
+    remove_scratch_files_on_signals();
     DownloadResult result;
     bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text,
                           isatty(STDERR_FILENO) ? ShowProgress : nullptr, &result);

@@ -4,6 +4,9 @@
 #include "cli/i18n.h"
 #include "cli/terminal_text.h"
 
+#include "download/file_placement.h"
+
+#include <csignal>
 #include <cstdio>
 
 int cmd_convert(int argc, char** argv);
@@ -20,8 +23,10 @@ int cmd_tables(int argc, char** argv);
 
 const std::vector<CliCommand>& cli_commands() {
     static const std::vector<CliCommand> commands = {
-        {"convert", "[--params FILE] [--attach-raw] [--no-process] INPUT.RAW OUTPUT",
-         "convert a raw file to a JPEG, PNG, BMP or PPM picture", cmd_convert},
+        {"convert",
+         "[--params FILE] [--attach-raw] [--no-process] INPUT.RAW OUTPUT | [--jobs N] ... "
+         "INPUT.RAW... --to DIR [--format jpg|png|bmp|ppm]",
+         "convert raw files to JPEG, PNG, BMP or PPM pictures", cmd_convert},
         {"rotate", "90|180|270 FILE.JPG", "turn a JPEG picture clockwise without loss", cmd_rotate},
         {"info", "[--camera CAMERA]",
          "show the camera's model, versions, battery, storage and settings", cmd_info},
@@ -56,4 +61,20 @@ void warn_about_parameter_file(const std::string& path, bool optional) {
     }
     const auto translate = [](const char* text) -> const char* { return gettext(text); };
     cli_fail(parameter_file_warning(TerminalText(path), problem, translate).c_str());
+}
+
+namespace {
+
+void remove_scratch_files_and_stop(int signal_number) {
+    RemoveAnnouncedScratchFiles();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+} // namespace
+
+void remove_scratch_files_on_signals() {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal_number, remove_scratch_files_and_stop);
+    }
 }

@@ -23,4 +23,8 @@ int cli_fail(const char* message);
 // used and says why; an optional file may be missing without a warning.
 void warn_about_parameter_file(const std::string& path, bool optional);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the announced scratch files
+// (download/file_placement.h) before the program ends as the signal says.
+void remove_scratch_files_on_signals();
+
 #endif

@@ -8,6 +8,8 @@
 #include "download/storage_warnings.h"
 
 #include <chrono>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -70,24 +72,59 @@ int64_t RemainingMilliseconds(int64_t elapsed_ms, int done, int remaining) {
     return done > 0 ? elapsed_ms / done * remaining : 0;
 }
 
+namespace {
+
+// The next picture after list index `after` that the request takes, or 0.
+// The file count is read every time: deleted entries keep their place, so
+// the indices stay valid.
+int32_t NextWanted(HollinCamera& camera, const FetchRequest& request, int32_t after) {
+    for (int32_t i = after + 1; i <= camera.GetFileCount(); ++i) {
+        if (camera.IsFileValid(i) &&
+            Wanted(request.choice, camera.GetFileMedium(i), camera.GetFileKind(i))) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 FetchSummary FetchPictures(HollinCamera& camera, const FetchRequest& request,
                            const FetchObserver& observer) {
     FetchSummary summary;
     summary.total = request.total;
     PictureStore store(request.folder);
     const auto start = std::chrono::steady_clock::now();
-    // The file count is read again after every picture: deleted entries keep
-    // their place, so the indices stay valid.
-    for (int32_t i = 1; i <= camera.GetFileCount() && summary.handled < summary.total; ++i) {
-        const int32_t medium = camera.GetFileMedium(i);
-        if (!camera.IsFileValid(i) || !Wanted(request.choice, medium, camera.GetFileKind(i))) {
-            continue;
+    int32_t index = summary.total > 0 ? NextWanted(camera, request, 0) : 0;
+    PictureStore::Picture current;
+    if (index != 0) {
+        store.Read(camera, index, DownloadFlags(request, camera.GetFileMedium(index)), &current);
+    }
+    while (index != 0) {
+        // The picture in hand is converted on a thread of its own while this
+        // one reads the next from the camera: at most one picture ahead. All
+        // else that reaches the camera (copy back, deletion) stays here, in
+        // the pictures' order, after the picture is converted.
+        std::thread converter;
+        try {
+            converter = std::thread(&PictureStore::Convert, &store, &current);
+        } catch (const std::system_error&) {
+            store.Convert(&current);
         }
+        int32_t next = 0;
+        PictureStore::Picture upcoming;
+        if (summary.handled + 1 < summary.total &&
+            (next = NextWanted(camera, request, index)) != 0) {
+            store.Read(camera, next, DownloadFlags(request, camera.GetFileMedium(next)), &upcoming);
+        }
+        if (converter.joinable()) {
+            converter.join();
+        }
+
         FetchedPicture picture;
-        picture.camera_name = camera.GetFileName(i);
-        picture.status = store.Fetch(camera, i, DownloadFlags(request, medium),
-                                     DownloadTargetName(picture.camera_name), &picture.target,
-                                     &picture.reason, &picture.in_folder);
+        picture.camera_name = camera.GetFileName(index);
+        picture.status = store.Store(camera, &current, DownloadTargetName(picture.camera_name),
+                                     &picture.target, &picture.reason, &picture.in_folder);
         summary.handled += 1;
         summary.failed = summary.failed || picture.status != kStatusOk;
         if (picture.in_folder) {
@@ -96,7 +133,7 @@ FetchSummary FetchPictures(HollinCamera& camera, const FetchRequest& request,
         }
         if (picture.status == kStatusOk) {
             if (request.after == AfterDownload::Delete) {
-                picture.deleted = camera.DeleteFile(i) == kStatusOk;
+                picture.deleted = camera.DeleteFile(index) == kStatusOk;
                 picture.delete_failed = !picture.deleted;
             }
         }
@@ -117,6 +154,8 @@ FetchSummary FetchPictures(HollinCamera& camera, const FetchRequest& request,
         if (observer.stop_requested && observer.stop_requested()) {
             break;
         }
+        index = next;
+        current = std::move(upcoming);
     }
     return summary;
 }

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -29,13 +30,14 @@ cli_run run_cli(const std::string& arguments) {
     return run;
 }
 
-// A version-6 raw file of 64 x 48 picture samples, two dark columns and an FPN row.
-std::vector<uint8_t> make_raw_file() {
+// A version-6 raw file of 64 x 48 picture samples, two dark columns and an FPN row;
+// shade changes the picture.
+std::vector<uint8_t> make_raw_file(uint32_t shade = 0) {
     const uint32_t width = 66, height = 48;
     std::vector<uint8_t> pixels((width - 2) * height), dark(2 * height, 12), fpn(width, 3);
     for (uint32_t y = 0; y < height; y++) {
         for (uint32_t x = 0; x < width - 2; x++) {
-            pixels[y * (width - 2) + x] = uint8_t(40 + (x * 3 + y * 2) % 150);
+            pixels[y * (width - 2) + x] = uint8_t(40 + (x * 3 + y * 2 + shade * x * y) % 150);
         }
     }
     raw_picture picture;
@@ -158,6 +160,161 @@ TEST_F(PictureCommands, ConvertFailuresAreOneLineAndNonZero) {
         }
         EXPECT_EQ(run.out, "");
     }
+}
+
+// The pixels and processing log of a JPEG picture: what a conversion decides
+// (the EXIF block also holds the time it was written).
+std::string picture_content(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    decoded_jpeg picture;
+    if (!decode_jpeg(bytes, &picture)) {
+        return "not a JPEG picture";
+    }
+    std::string content(picture.rgb.begin(), picture.rgb.end());
+    for (const jpeg_segment& segment : jpeg_segments(bytes)) {
+        if (segment.marker == 0xFE) {
+            content.append(segment.payload.begin(), segment.payload.end());
+        }
+    }
+    return content;
+}
+
+std::string make_folder(const std::string& name) {
+    const std::string path = scratch_path(name);
+    int status = 0;
+    run_tool("rm -rf '" + path + "' && mkdir -p '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << path;
+    return path;
+}
+
+// Several raw files into a folder at once: each picture as the single-file
+// form makes it, a file that was there stays untouched, names that clash get
+// numbers in the order of the inputs, and bad files are summed up at the end.
+TEST_F(PictureCommands, ConvertManyIntoAFolderGoesOnPastBadFiles) {
+    const std::string in = make_folder("in"), out = make_folder("out");
+    std::vector<std::string> inputs;
+    for (uint32_t i = 1; i <= 4; i++) {
+        inputs.push_back(in + "/IMG000" + std::to_string(i) + ".RAW");
+        write_file(inputs.back(), make_raw_file(i));
+    }
+    int status = 0;
+    run_tool("mkdir -p '" + in + "/b' && cp '" + inputs[0] + "' '" + in + "/b/IMG0001.RAW'",
+             &status);
+    write_file(in + "/IMG0005.RAW", std::vector<uint8_t>(100, 0xAB));
+    write_file(out + "/IMG0002.jpg", {'k', 'e', 'e', 'p'});
+    const cli_run run = run_cli("convert --jobs 3 " + in + "/IMG000*.RAW " + in +
+                                "/MISSING.RAW " + in + "/b/IMG0001.RAW --to " + out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "imageharbor-cli: 2 of 7 files could not be converted:\n"
+                       "  cannot convert " + in + "/IMG0005.RAW: the raw file cannot be decoded: "
+                       "invalid image header\n"
+                       "  cannot open " + in + "/MISSING.RAW: No such file or directory\n");
+    EXPECT_EQ(read_file(out + "/IMG0002.jpg"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    const struct {
+        std::string input;
+        std::string output;
+    } made[] = {{inputs[0], "IMG0001.jpg"},  {inputs[1], "IMG0002-2.jpg"},
+                {inputs[2], "IMG0003.jpg"},  {inputs[3], "IMG0004.jpg"},
+                {inputs[0], "IMG0001-2.jpg"}};
+    for (const auto& m : made) {
+        const std::string single = scratch_path("single.jpg");
+        ASSERT_EQ(run_cli("convert " + m.input + " " + single).status, 0);
+        EXPECT_EQ(picture_content(out + "/" + m.output), picture_content(single)) << m.output;
+    }
+    EXPECT_EQ(run_tool("ls -A '" + out + "' | wc -l", &status), "6\n") << "no scratch file left";
+}
+
+// The fixture's raw file as IMG0001.RAW in a folder of its own.
+std::string raw_named_img0001(const std::vector<uint8_t>& raw) {
+    const std::string path = make_folder("raw") + "/IMG0001.RAW";
+    write_file(path, raw);
+    return path;
+}
+
+TEST_F(PictureCommands, ConvertIntoAFolderWritesEveryFormat) {
+    const std::string out = make_folder("formats");
+    const std::string input = raw_named_img0001(raw);
+    const struct {
+        const char* options;
+        const char* name;
+        const char* type; // as exiftool reads it
+    } cases[] = {
+        {"", "IMG0001.jpg", "JPEG"},
+        {"--format png", "IMG0001.png", "PNG"},
+        {"--format bmp", "IMG0001.bmp", "BMP"},
+        {"--no-process", "IMG0001-2.png", "PNG"},
+        {"--no-process --format ppm", "IMG0001.ppm", "PPM"},
+    };
+    for (const auto& c : cases) {
+        const cli_run run =
+            run_cli(std::string("convert ") + c.options + " " + input + " --to " + out);
+        ASSERT_EQ(run.status, 0) << c.options << ": " << run.err;
+        const std::string path = out + "/" + c.name;
+        int status = 0;
+        EXPECT_EQ(run_tool("exiftool -s3 -FileType '" + path + "'", &status),
+                  std::string(c.type) + "\n");
+        if (std::string(c.type) == "PNG") {
+            const std::string said = run_tool("pngcheck -q '" + path + "' 2>&1", &status);
+            EXPECT_EQ(status, 0) << said;
+        }
+    }
+}
+
+TEST_F(PictureCommands, ConvertedPicturesGetWhatTheUmaskGives) {
+    const std::string input = raw_named_img0001(raw);
+    for (const char* umask : {"022", "077"}) {
+        const std::string out = make_folder(std::string("umask") + umask);
+        int status = 0;
+        run_tool(std::string("umask ") + umask + " && " + IMAGEHARBOR_CLI + " convert " + input +
+                     " --to " + out,
+                 &status);
+        ASSERT_EQ(status, 0);
+        struct stat info {};
+        ASSERT_EQ(stat((out + "/IMG0001.jpg").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666u & ~std::stoul(umask, nullptr, 8)) << umask;
+    }
+}
+
+// On a terminal a progress bar counts the pictures; elsewhere nothing is printed.
+TEST_F(PictureCommands, ConvertShowsProgressOnlyOnATerminal) {
+    const std::string out = make_folder("progress");
+    int status = 0;
+    const std::string shown =
+        run_tool("script -qec \"" + std::string(IMAGEHARBOR_CLI) + " convert " + raw_path + " " +
+                     raw_path + " --to " + out + "\" /dev/null",
+                 &status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find("[" + std::string(30, '#') + "]    2/2"), std::string::npos) << shown;
+    EXPECT_EQ(run_cli("convert " + raw_path + " --to " + out).out, "");
+}
+
+TEST_F(PictureCommands, ConvertIntoAFolderRefusesBadArguments) {
+    const std::string out = make_folder("refused");
+    const struct {
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"convert --format png " + raw_path + " a.png", 2, "Usage:"},
+        {"convert --jobs 2 " + raw_path + " a.jpg", 2, "Usage:"},
+        {"convert --to " + out, 2, "Usage:"},
+        {"convert --jobs 0 " + raw_path + " --to " + out, 1, "--jobs needs a number"},
+        {"convert --jobs x " + raw_path + " --to " + out, 1, "--jobs needs a number"},
+        {"convert " + raw_path + " --to " + out + " --format ppm", 1, "--format must be"},
+        {"convert --no-process " + raw_path + " --to " + out + " --format jpg", 1,
+         "--format must be"},
+        {"convert " + raw_path + " --to " + out + " --format gif", 1, "--format must be"},
+        {"convert " + raw_path + " --to " + raw_path, 1, "Not a directory"},
+        {"convert " + raw_path + " --to " + out + "/none", 1, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const cli_run run = run_cli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
+    }
+    int status = 0;
+    EXPECT_EQ(run_tool("ls -A '" + out + "' | wc -l", &status), "0\n");
 }
 
 uint32_t colours(uint32_t x, uint32_t y) {

@@ -4,12 +4,14 @@
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
 #include "camera/simulated_transport.h"
+#include "camera/wire/second_generation.h"
 #include "download/download_job.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +44,8 @@ class FetchPicturesTest : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::unique_ptr<HollinCamera> Open(const std::string& lines) {
+    std::unique_ptr<HollinCamera> Open(const std::string& lines,
+                                       SimulatedTransport::TransferHook hook = {}) {
         std::ofstream(dir_ / "camera/camera.conf")
             << "# zarnstuff Configuration File\ncamera.card.size_kib = 2048\n"
             << "camera.internal.present = 0\n"
@@ -51,6 +54,9 @@ class FetchPicturesTest : public testing::Test {
         std::unique_ptr<SimulatedTransport> transport =
             SimulatedTransport::Open((dir_ / "camera").string(), &error);
         EXPECT_TRUE(transport) << error;
+        if (transport) {
+            transport->set_transfer_hook(std::move(hook));
+        }
         return std::make_unique<HollinCamera>(std::move(transport));
     }
     bool OnCamera(const char* name) const {
@@ -148,6 +154,117 @@ TEST_F(FetchPicturesTest, UnpluggedCameraEndsTheDownload) {
         EXPECT_EQ(std::distance(fs::directory_iterator(result.folder), fs::directory_iterator()),
                   1);
     }
+}
+
+// What a second-generation camera is asked to do with its files, in order:
+// "read IMG0001.RAW", "delete IMG0001.RAW", "write IMG0001.JPG".
+class FileCommandLog {
+  public:
+    SimulatedTransport::TransferHook Hook(std::function<void(const std::string&)> seen = {}) {
+        return [this, seen](const uint8_t* bytes, size_t count, bool write) {
+            wire::CommandBlock command;
+            if (!write || !wire::CommandBlock::Decode(bytes, count, &command)) {
+                return;
+            }
+            std::string entry;
+            if (command.opcode == wire::kGen2FileData) {
+                entry = (command.DataIn() ? "read " : "write ") + command.Name();
+            } else if (command.opcode == wire::kGen2DeleteFile) {
+                entry = "delete " + command.Name();
+            } else {
+                return;
+            }
+            entries.push_back(entry);
+            if (seen) {
+                seen(entry);
+            }
+        };
+    }
+    std::vector<std::string> entries;
+};
+
+// The next picture is read while the one in hand is converted, never more
+// than one ahead; a picture leaves the camera only once it is stored, and
+// stores and deletions keep the pictures' order.
+TEST_F(FetchPicturesTest, ReadsOnePictureAheadAndDeletesOnlyStoredPictures) {
+    FileCommandLog log;
+    const fs::path pictures = dir_ / "pictures";
+    auto camera = Open("", log.Hook([&](const std::string& entry) {
+        if (entry.rfind("delete ", 0) == 0) {
+            const std::string jpeg = entry.substr(7, 7) + ".JPG";
+            EXPECT_TRUE(fs::exists(pictures / jpeg) && fs::file_size(pictures / jpeg) > 0)
+                << "deleted before it was stored: " << entry;
+        }
+    }));
+    ASSERT_EQ(CheckCamera(*camera, kCheckConnected | kCheckProductionFirmware), nullptr);
+    FetchRequest request;
+    request.folder = pictures.string();
+    request.choice.card_raw = true;
+    request.after = AfterDownload::Delete;
+    request.total = 3;
+    std::vector<size_t> commands_when_handled;
+    FetchObserver observer;
+    observer.picture = [&](const FetchedPicture& picture) {
+        EXPECT_EQ(picture.status, kStatusOk) << picture.reason;
+        EXPECT_TRUE(picture.deleted);
+        commands_when_handled.push_back(log.entries.size());
+    };
+    const FetchSummary summary = FetchPictures(*camera, request, observer);
+    EXPECT_EQ(summary.stored, 3);
+    EXPECT_EQ(log.entries,
+              std::vector<std::string>({"read IMG0001.RAW", "read IMG0002.RAW",
+                                        "delete IMG0001.RAW", "read IMG0003.RAW",
+                                        "delete IMG0002.RAW", "delete IMG0003.RAW"}));
+    EXPECT_EQ(commands_when_handled, std::vector<size_t>({3, 5, 6}));
+    EXPECT_FALSE(OnCamera("IMG0001.RAW") || OnCamera("IMG0002.RAW") || OnCamera("IMG0003.RAW"));
+}
+
+// Copying back, each raw picture is replaced on the card by its JPEG before
+// the next one is, whatever was read ahead.
+TEST_F(FetchPicturesTest, CopiesBackInThePicturesOrder) {
+    FileCommandLog log;
+    auto camera = Open("", log.Hook());
+    DownloadOptions options = Deleting();
+    options.after = AfterDownload::CopyBack;
+    DownloadResult result;
+    ASSERT_TRUE(RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_EQ(log.entries,
+              std::vector<std::string>({"read IMG0001.RAW", "read IMG0002.RAW",
+                                        "delete IMG0001.RAW", "write IMG0001.JPG",
+                                        "read IMG0003.RAW", "delete IMG0002.RAW",
+                                        "write IMG0002.JPG", "delete IMG0003.RAW",
+                                        "write IMG0003.JPG"}));
+    for (const char* name : {"IMG0001.JPG", "IMG0002.JPG", "IMG0003.JPG"}) {
+        std::ifstream on_camera(dir_ / "camera/card/DCIM/100_NOVA" / name, std::ios::binary);
+        EXPECT_EQ(on_camera.get(), 0xFF) << name;
+        EXPECT_EQ(on_camera.get(), 0xD8) << name;
+        EXPECT_GT(fs::file_size(fs::path(result.folder) / name), 0u);
+    }
+}
+
+// A picture that cannot be converted ends the download there: the pictures
+// before it are stored and deleted, it and the picture read ahead stay on
+// the camera, and nothing of them is stored.
+TEST_F(FetchPicturesTest, BadPictureInTheMiddleEndsTheDownload) {
+    std::fstream damaged(dir_ / "camera/card/DCIM/100_NOVA/IMG0002.RAW",
+                         std::ios::binary | std::ios::in | std::ios::out);
+    damaged << std::string(64, 'x');
+    damaged.close();
+    FileCommandLog log;
+    auto camera = Open("", log.Hook());
+    DownloadResult result;
+    EXPECT_FALSE(RunDownload(*camera, Deleting(), std::time(nullptr), english, nullptr, &result));
+    ASSERT_EQ(result.messages.size(), 2u);
+    EXPECT_EQ(result.messages[0], "Error downloading \"" + result.folder +
+                                      "/IMG0002.JPG\": the raw picture could not be decoded");
+    EXPECT_EQ(result.messages[1], "Error: Only 1 of 3 images downloaded");
+    EXPECT_EQ(result.stored_paths, std::vector<std::string>({result.folder + "/IMG0001.JPG"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(result.folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(log.entries,
+              std::vector<std::string>({"read IMG0001.RAW", "read IMG0002.RAW",
+                                        "delete IMG0001.RAW", "read IMG0003.RAW"}));
+    EXPECT_FALSE(OnCamera("IMG0001.RAW"));
+    EXPECT_TRUE(OnCamera("IMG0002.RAW") && OnCamera("IMG0003.RAW"));
 }
 
 // Stored pictures get the permissions the user's umask gives, like any file
