@@ -1,7 +1,7 @@
 // imageharbor-cli convert: a raw file to a picture file, as a download converts it.
-#include "camera/convert/raw_conversion.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "convert/raw_conversion.h"
 
 #include <cerrno>
 #include <cstdio>
