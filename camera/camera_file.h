@@ -4,14 +4,18 @@
 #ifndef CAMERA_CAMERA_FILE_H
 #define CAMERA_CAMERA_FILE_H
 
+#include "camera/raw_converter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// How a raw picture is converted: the EXIF identity of the camera, the
-// processing parameter file, and what the DownloadFile flags ask for.
+// How a raw picture is converted: the program's converter, the EXIF
+// identity of the camera, the processing parameter file, and what the
+// DownloadFile flags ask for.
 struct ConversionSetup {
+    RawConverter converter = nullptr; // none: the conversion fails
     std::string make;
     std::string model;
     std::string software;
@@ -28,10 +32,10 @@ struct CameraFile {
     ConversionSetup setup; // raw pictures only
 };
 
-// Converts a raw picture into the picture at destination (its name picks
-// the format); with setup.copy_back *camera_jpeg receives the JPEG for the
-// camera. 0, or kStatusDecodeFailed, kStatusOutOfMemory,
-// kStatusProcessingFailed or kStatusWriteFailed.
+// Converts a raw picture with setup.converter into the picture at
+// destination (its name picks the format); with setup.copy_back
+// *camera_jpeg receives the JPEG for the camera. 0, or kStatusDecodeFailed,
+// kStatusOutOfMemory, kStatusProcessingFailed or kStatusWriteFailed.
 int32_t ConvertRawPicture(const uint8_t* data, size_t size, const ConversionSetup& setup,
                           const std::string& destination, std::vector<uint8_t>* camera_jpeg);
 

@@ -1,10 +1,9 @@
 // Converting a raw picture read from the camera into a finished picture on
-// disk through the shared conversion, and optionally replacing the raw
+// disk through the program's converter, and optionally replacing the raw
 // picture on the camera by its JPEG.
 #include "camera/camera_file.h"
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
-#include "camera/convert/raw_conversion.h"
 
 #include <cctype>
 #include <cstdio>
@@ -47,35 +46,14 @@ bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
     return !in.bad() && !bytes->empty();
 }
 
-int32_t StatusOf(ConversionStatus status) {
-    switch (status) {
-    case ConversionStatus::ok:
-        return kStatusOk;
-    case ConversionStatus::decode_failed:
-        return kStatusDecodeFailed;
-    case ConversionStatus::no_memory_for_plane:
-        std::fputs("err: unable to allocate buf\n", stderr);
-        return kStatusOutOfMemory;
-    case ConversionStatus::no_memory_for_line:
-        std::fputs("err: unable to allocate subbuf\n", stderr);
-        return kStatusOutOfMemory;
-    case ConversionStatus::no_memory:
-        return kStatusOutOfMemory;
-    case ConversionStatus::processing_failed:
-        std::fputs("error in processing!\n", stderr);
-        return kStatusProcessingFailed;
-    case ConversionStatus::bad_output_name:
-    case ConversionStatus::write_failed:
-        break;
-    }
-    return kStatusWriteFailed;
-}
-
 } // namespace
 
 int32_t ConvertRawPicture(const uint8_t* data, size_t size, const ConversionSetup& setup,
                           const std::string& destination, std::vector<uint8_t>* camera_jpeg) {
-    RawConversion request;
+    if (setup.converter == nullptr) {
+        return kStatusProcessingFailed;
+    }
+    RawPictureJob request;
     request.raw = data;
     request.raw_size = size;
     request.parameter_file = setup.parameter_file.c_str();
@@ -92,7 +70,7 @@ int32_t ConvertRawPicture(const uint8_t* data, size_t size, const ConversionSetu
         }
         request.second_output_path = scratch.c_str();
     }
-    int32_t status = StatusOf(convert_raw(request).status);
+    int32_t status = setup.converter(request);
     if (status == kStatusOk && setup.copy_back && !ReadAll(scratch, camera_jpeg)) {
         status = kStatusWriteFailed;
     }
@@ -129,6 +107,7 @@ ConversionSetup CameraStorage::SetupFor(uint32_t flags) {
     setup.software = context_.GetPropertyText(kPropertyApiVersion, nullptr) + " " +
                      context_.GetPropertyText(kPropertyBuildStamp, nullptr);
     setup.parameter_file = parameter_file_;
+    setup.converter = converter_;
     setup.attach_raw = (flags & kDownloadAttachRaw) != 0;
     // A first-generation camera cannot receive files: it keeps its raw
     // picture, and the download itself succeeds.

@@ -1,8 +1,8 @@
 #include "cli/commands.h"
 
-#include "camera/convert/parameter_file.h"
 #include "cli/i18n.h"
 #include "cli/terminal_text.h"
+#include "convert/parameter_file.h"
 
 #include "download/file_placement.h"
 

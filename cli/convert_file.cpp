@@ -1,6 +1,6 @@
 #include "cli/convert_file.h"
 
-#include "camera/convert/raw_conversion.h"
+#include "convert/raw_conversion.h"
 #include "cli/i18n.h"
 
 #include <cerrno>

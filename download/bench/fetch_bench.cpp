@@ -7,7 +7,8 @@
 #include "camera/hollin_camera.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 #include "camera/storage/file_list.h"
 #include "download/download_job.h"
 #include "download/picture_store.h"
@@ -64,7 +65,7 @@ std::unique_ptr<HollinCamera> OpenCamera(int64_t kib_per_second) {
         std::this_thread::sleep_for(std::chrono::microseconds(
             static_cast<int64_t>(count) * 1000000 / (kib_per_second * 1024)));
     });
-    auto camera = std::make_unique<HollinCamera>(std::move(transport));
+    auto camera = std::make_unique<HollinCamera>(std::move(transport), ConvertWithPipeline);
     return camera->Refresh() == kStatusOk ? std::move(camera) : nullptr;
 }
 

@@ -3,8 +3,9 @@
 #include "camera/camera_status.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
 #include "camera/wire/second_generation.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 #include "download/download_job.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ class FetchPicturesTest : public testing::Test {
         if (transport) {
             transport->set_transfer_hook(std::move(hook));
         }
-        return std::make_unique<HollinCamera>(std::move(transport));
+        return std::make_unique<HollinCamera>(std::move(transport), ConvertWithPipeline);
     }
     bool OnCamera(const char* name) const {
         return fs::exists(dir_ / "camera/card/DCIM/100_NOVA" / name);
@@ -82,8 +83,10 @@ TEST_F(FetchPicturesTest, RefusedPicturesAreNotCountedAsDownloaded) {
     EXPECT_EQ(result.total, 3);
     ASSERT_EQ(result.messages.size(), 4u);
     const std::string refused = "\": the camera refused the operation";
-    EXPECT_EQ(result.messages[0], "Error downloading \"" + result.folder + "/IMG0001.JPG" + refused);
-    EXPECT_EQ(result.messages[2], "Error downloading \"" + result.folder + "/IMG0003.JPG" + refused);
+    EXPECT_EQ(result.messages[0],
+              "Error downloading \"" + result.folder + "/IMG0001.JPG" + refused);
+    EXPECT_EQ(result.messages[2],
+              "Error downloading \"" + result.folder + "/IMG0003.JPG" + refused);
     EXPECT_EQ(result.messages[3], "Error: Only 0 of 3 images downloaded");
     EXPECT_TRUE(OnCamera("IMG0001.RAW") && OnCamera("IMG0002.RAW") && OnCamera("IMG0003.RAW"));
     EXPECT_TRUE(fs::is_empty(result.folder));
