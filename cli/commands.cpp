@@ -23,9 +23,7 @@ int cmd_tables(int argc, char** argv);
 
 const std::vector<CliCommand>& cli_commands() {
     static const std::vector<CliCommand> commands = {
-        {"convert",
-         "[--params FILE] [--attach-raw] [--no-process] INPUT.RAW OUTPUT | [--jobs N] ... "
-         "INPUT.RAW... --to DIR [--format jpg|png|bmp|ppm]",
+        {"convert", "[OPTIONS] INPUT.RAW OUTPUT | INPUT.RAW... --to DIR",
          "convert raw files to JPEG, PNG, BMP or PPM pictures", cmd_convert},
         {"rotate", "90|180|270 FILE.JPG", "turn a JPEG picture clockwise without loss", cmd_rotate},
         {"info", "[--camera CAMERA]",
