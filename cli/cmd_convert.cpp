@@ -107,9 +107,11 @@ int convert_into_folder(const ConvertArguments& arguments) {
     }
     batch.extension = extension;
     struct stat folder {};
+    // A folder that cannot take the pictures is said once, not for every picture.
     const int folder_error = stat(batch.folder.c_str(), &folder) != 0 ? errno
-                             : S_ISDIR(folder.st_mode)                 ? 0
-                                                                       : ENOTDIR;
+                             : !S_ISDIR(folder.st_mode)                ? ENOTDIR
+                             : access(batch.folder.c_str(), W_OK | X_OK) != 0 ? errno
+                                                                              : 0;
     if (folder_error != 0) {
         const std::string message = std::string(_("cannot convert into")) + " " +
                                     TerminalText(batch.folder) + ": " +
