@@ -4,11 +4,13 @@
 #include "camera/samples/raw_synthesis.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "download/user_file_mode.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +41,19 @@ const char* ReadFailure(PictureReadStatus status) {
     return "%s";
 }
 
-// Writes beside the target and renames, so a failure never leaves a partial
-// file and never spoils an existing one. Returns 0 or an errno value.
+// The permissions the finished file gets: those of the file it replaces,
+// else what the user's umask gives a new file.
+mode_t FinishedFileMode(const std::string& path) {
+    struct stat existing = {};
+    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        return existing.st_mode & 07777;
+    }
+    return UserFileMode();
+}
+
+// Writes a private file beside the target and renames it, so a failure never
+// leaves a partial file and never spoils an existing one, and nobody reads
+// the file before it is whole. Returns 0 or an errno value.
 int WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string partial = path + ".partial-XXXXXX";
     int fd = mkstemp(partial.data());
@@ -56,6 +69,9 @@ int WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
         } else if (n > 0) {
             done += size_t(n);
         }
+    }
+    if (error == 0 && fchmod(fd, FinishedFileMode(path)) != 0) {
+        error = errno;
     }
     if (error == 0 && fsync(fd) != 0) {
         error = errno;
