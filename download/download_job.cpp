@@ -151,6 +151,11 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         return false;
     }
     std::string error;
+    if (!MakePictureDirectory(requested.picture_dir, translate, &result->made_picture_dir,
+                              &error)) {
+        result->messages.push_back(error);
+        return false;
+    }
     result->folder = MakeDownloadFolder(requested.picture_dir, now, translate, &error);
     if (result->folder.empty()) {
         result->messages.push_back(error);

@@ -67,11 +67,11 @@ struct FetchRequest {
 // What became of one picture, told as soon as it is handled.
 struct FetchedPicture {
     std::string camera_name;
-    std::string target;   // where it was stored, or where it was meant to go
-    int32_t status = 0;   // 0 when it was stored
-    std::string reason;   // why it failed: a catalog text or the system's
+    std::string target;     // where it was stored, or where it was meant to go
+    int32_t status = 0;     // 0 when it was stored
+    std::string reason;     // why it failed: a catalog text or the system's
     bool in_folder = false; // stored in the folder (also after some failures)
-    bool deleted = false; // removed from the camera after it was stored
+    bool deleted = false;   // removed from the camera after it was stored
     bool delete_failed = false;
     int handled = 0; // pictures handled so far, this one included
     int stored = 0;  // of which stored
@@ -119,14 +119,16 @@ struct DownloadProgress {
 };
 
 struct DownloadResult {
-    std::string folder; // the dated folder, empty when none was made
+    bool made_picture_dir = false; // the picture directory was missing and has been made
+    std::string folder;            // the dated folder, empty when none was made
     int stored = 0;
     int total = 0;
     std::vector<std::string> stored_paths;
     std::vector<std::string> messages; // translated, in order
 };
 
-// The whole download without a window; false when it stopped early, could
+// The whole download without a window, into a picture directory that is
+// made when it is missing; false when it stopped early, could
 // not start or left pictures behind, with the reasons in result->messages.
 bool RunDownload(HollinCamera& camera, const DownloadOptions& options, std::time_t now,
                  const Translate& translate,
