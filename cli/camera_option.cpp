@@ -16,7 +16,8 @@ bool parse_camera_arguments(int argc, char** argv, CameraArguments* out) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], option) == 0) {
             if (i + 1 >= argc) {
-                cli_fail(_("--camera needs a value: 'usb', 'demo' or 'sim:DIR'"));
+                cli_usage_error(
+                    argv[0], _("--camera needs a value: 'usb', 'demo', 'sim:DIR' or 'driver:DIR'"));
                 return false;
             }
             out->camera_name = argv[++i];

@@ -14,17 +14,6 @@ namespace {
 // Far above any raw file the cameras write (at most about 1.3 MB).
 constexpr long MAX_RAW_FILE_SIZE = 64L * 1024 * 1024;
 
-void print_convert_usage(FILE* out) {
-    std::fprintf(out, "%s\n%s\n",
-                 _("Usage: imageharbor-cli convert [--params FILE] [--attach-raw] [--no-process] "
-                   "INPUT.RAW OUTPUT"),
-                 _("Converts a raw file like a download does; OUTPUT's name (.jpg, .png, .bmp, "
-                   ".ppm) picks the format.\n"
-                   "  --params FILE  processing parameters loaded over the defaults\n"
-                   "  --attach-raw   embed the raw file in the picture\n"
-                   "  --no-process   write the decoded sensor data as it is (.ppm or .png)"));
-}
-
 // The whole file, or false with the reason in *error.
 bool read_raw_file(const char* path, std::vector<uint8_t>* bytes, std::string* error) {
     FILE* file = std::fopen(path, "rb");
@@ -57,13 +46,9 @@ int cmd_convert(int argc, char** argv) {
     std::vector<const char*> operands;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            print_convert_usage(stdout);
-            return 0;
-        }
         if (std::strcmp(arg, "--params") == 0) {
             if (i + 1 >= argc) {
-                return cli_fail(_("--params needs a file name"));
+                return cli_usage_error("convert", _("--params needs a file name"));
             }
             request.parameter_file = argv[++i];
         } else if (std::strcmp(arg, "--attach-raw") == 0) {
@@ -71,16 +56,13 @@ int cmd_convert(int argc, char** argv) {
         } else if (std::strcmp(arg, "--no-process") == 0) {
             request.process = false;
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            const std::string message = std::string(_("unknown option")) + " '" + arg + "'; " +
-                                        _("run 'imageharbor-cli convert --help'");
-            return cli_fail(message.c_str());
+            return cli_usage_error("convert", std::string(_("unknown option")) + " '" + arg + "'");
         } else {
             operands.push_back(arg);
         }
     }
     if (operands.size() != 2) {
-        print_convert_usage(stderr);
-        return 2;
+        return cli_usage_error("convert", _("convert needs an input file and an output name"));
     }
     if (request.parameter_file != nullptr && request.process) {
         warn_about_parameter_file(request.parameter_file, false);

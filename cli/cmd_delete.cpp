@@ -5,28 +5,30 @@
 #include "cli/i18n.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// --camera and exactly one further argument, which is not an option.
-bool SplitArguments(int argc, char** argv, CameraArguments* arguments) {
-    if (!parse_camera_arguments(argc, argv, arguments)) {
-        return false;
-    }
-    return arguments->other.size() == 1 && arguments->other[0].compare(0, 1, "-") != 0;
+// Exactly one argument besides --camera, which is not an option.
+bool SplitArguments(const CameraArguments& arguments) {
+    return arguments.other.size() == 1 && arguments.other[0].compare(0, 1, "-") != 0;
 }
 
 int Usage(const char* usage) {
-    return cli_fail((std::string(_("usage:")) + " imageharbor-cli " + usage).c_str());
+    const std::string command(usage, std::strcspn(usage, " "));
+    return cli_usage_error(command.c_str(), std::string(_("usage:")) + " imageharbor-cli " + usage);
 }
 
 // Runs operation on medium after the usual checks.
 template <typename Operation>
 int RunOnMedium(int argc, char** argv, const char* usage, const char* what, Operation operation) {
     CameraArguments arguments;
-    if (!SplitArguments(argc, argv, &arguments)) {
+    if (!parse_camera_arguments(argc, argv, &arguments)) {
+        return kExitUsage;
+    }
+    if (!SplitArguments(arguments)) {
         return Usage(usage);
     }
     int medium = ParseMedium(arguments.other[0]);
@@ -46,7 +48,10 @@ int RunOnMedium(int argc, char** argv, const char* usage, const char* what, Oper
 int cmd_delete(int argc, char** argv) {
     const char* usage = "delete [--camera CAMERA] INDEX";
     CameraArguments arguments;
-    if (!SplitArguments(argc, argv, &arguments)) {
+    if (!parse_camera_arguments(argc, argv, &arguments)) {
+        return kExitUsage;
+    }
+    if (!SplitArguments(arguments)) {
         return Usage(usage);
     }
     char* end = nullptr;

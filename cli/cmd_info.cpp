@@ -57,12 +57,11 @@ std::string yes_no(int32_t value) {
 int cmd_info(int argc, char** argv) {
     CameraArguments arguments;
     if (!parse_camera_arguments(argc, argv, &arguments)) {
-        return 2;
+        return kExitUsage;
     }
     if (!arguments.other.empty()) {
-        std::string message = std::string(_("unexpected argument")) + " '" +
-                              arguments.other.front() + "'; " + _("usage: info [--camera CAMERA]");
-        return cli_fail(message.c_str());
+        return cli_usage_error("info", std::string(_("unexpected argument")) + " '" +
+                                           arguments.other.front() + "'");
     }
     std::unique_ptr<CameraContext> camera = open_camera(arguments.camera_name);
     if (camera == nullptr) {

@@ -3,8 +3,8 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
-#include "download/storage_warnings.h"
 #include "cli/terminal_text.h"
+#include "download/storage_warnings.h"
 
 #include "camera/storage/file_list.h"
 
@@ -45,11 +45,11 @@ const char* KindName(int32_t kind) {
 int cmd_list(int argc, char** argv) {
     CameraArguments arguments;
     if (!parse_camera_arguments(argc, argv, &arguments)) {
-        return 1;
+        return kExitUsage;
     }
     if (!arguments.other.empty()) {
-        return cli_fail(
-            (std::string(_("usage:")) + " imageharbor-cli list [--camera CAMERA]").c_str());
+        return cli_usage_error("list", std::string(_("unexpected argument")) + " '" +
+                                           arguments.other.front() + "'");
     }
     std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {

@@ -105,21 +105,18 @@ int cmd_make_raw(int argc, char** argv) {
                 value = arg.substr(std::strlen("--version="));
             }
             if (value.size() != 1 || !IsRawVersion(value[0] - '0')) {
-                return cli_fail(_("--version takes a raw header version from 2 to 6"));
+                return cli_usage_error("make-raw",
+                                       _("--version takes a raw header version from 2 to 6"));
             }
             options.version = value[0] - '0';
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return cli_fail(Format(_("unknown option '%s' for make-raw; run 'imageharbor-cli "
-                                     "--help' for its options"),
-                                   arg)
-                                .c_str());
+            return cli_usage_error("make-raw", Format(_("unknown option '%s'"), arg));
         } else {
             paths.push_back(arg);
         }
     }
     if (paths.size() != 2) {
-        return cli_fail(_("make-raw needs an input picture and an output file, as in "
-                          "'imageharbor-cli make-raw photo.png IMG0001.RAW'"));
+        return cli_usage_error("make-raw", _("make-raw needs an input picture and an output file"));
     }
     RgbPicture picture;
     PictureReadStatus status = ReadPictureFile(paths[0], &picture);

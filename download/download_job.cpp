@@ -167,7 +167,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
     FetchObserver observer;
     observer.picture = [&](const FetchedPicture& picture) {
         if (progress) {
-            progress({picture.handled, picture.total, picture.remaining_ms});
+            progress({picture.handled, picture.total, picture.remaining_ms, picture.camera_name,
+                      picture.in_folder ? picture.target : std::string()});
         }
         if (picture.status != kStatusOk) {
             result->messages.push_back(

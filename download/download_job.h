@@ -116,6 +116,8 @@ struct DownloadProgress {
     int done = 0;
     int total = 0;
     int64_t remaining_ms = 0;
+    std::string camera_name; // the picture just handled
+    std::string stored_path; // where it was stored; empty when it was not
 };
 
 struct DownloadResult {

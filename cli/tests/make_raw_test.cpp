@@ -63,23 +63,25 @@ TEST_F(MakeRawTest, WritesARawFileTheDecoderReads) {
 TEST_F(MakeRawTest, FailsWithOneLineAndKeepsAnExistingOutput) {
     std::ofstream(Path("old.RAW")) << "keep me";
     std::ofstream(Path("notes.txt")) << "not a picture";
+    // A wrong command line ends with status 2, a failed one with 1.
     const struct {
         std::vector<std::string> args;
+        int status;
         const char* says;
     } cases[] = {
-        {{"make-raw"}, "needs an input picture and an output file"},
-        {{"make-raw", Path("chart.png")}, "needs an input picture and an output file"},
-        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--version", "7"}, "from 2 to 6"},
-        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--version"}, "from 2 to 6"},
-        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--fast"}, "unknown option '--fast'"},
-        {{"make-raw", Path("missing.png"), Path("old.RAW")}, "cannot read"},
-        {{"make-raw", Path("notes.txt"), Path("old.RAW")}, "neither a PNG nor a JPEG"},
-        {{"make-raw", Path("chart.png"), Path("no/such/folder/IMG0001.RAW")}, "cannot write"},
+        {{"make-raw"}, 2, "needs an input picture and an output file"},
+        {{"make-raw", Path("chart.png")}, 2, "needs an input picture and an output file"},
+        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--version", "7"}, 2, "from 2 to 6"},
+        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--version"}, 2, "from 2 to 6"},
+        {{"make-raw", Path("chart.png"), Path("old.RAW"), "--fast"}, 2, "unknown option '--fast'"},
+        {{"make-raw", Path("missing.png"), Path("old.RAW")}, 1, "cannot read"},
+        {{"make-raw", Path("notes.txt"), Path("old.RAW")}, 1, "neither a PNG nor a JPEG"},
+        {{"make-raw", Path("chart.png"), Path("no/such/folder/IMG0001.RAW")}, 1, "cannot write"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
         CliResult run = RunCli(c.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("imageharbor-cli: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

@@ -146,15 +146,17 @@ TEST_F(PictureCommands, ConvertFailuresAreOneLineAndNonZero) {
         {"convert " + raw_path + " " + scratch_path("d.ppm"), 1, "cannot be written as .ppm"},
         {"convert " + raw_path + " " + scratch_path("e.jpeg"), 1, "output name"},
         {"convert " + raw_path + " no-such-folder/f.jpg", 1, "No such file or directory"},
-        {"convert --frobnicate " + raw_path + " g.jpg", 1, "unknown option"},
-        {"convert " + raw_path, 2, "Usage:"},
+        {"convert --frobnicate " + raw_path + " g.jpg", 2, "unknown option '--frobnicate'"},
+        {"convert " + raw_path, 2, "needs an input file and an output name"},
+        {"convert --params", 2, "--params needs a file name"},
     };
     for (const auto& c : cases) {
         const cli_run run = run_cli(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
-        if (c.status == 1) {
-            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("run 'imageharbor-cli convert --help'"), std::string::npos);
         }
         EXPECT_EQ(run.out, "");
     }
@@ -180,7 +182,7 @@ TEST_F(PictureCommands, RotateTurnsInPlaceOrLeavesThePictureAlone) {
 
     const std::vector<uint8_t> before = read_file(jpg);
     run = run_cli("rotate 45 " + jpg);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("90, 180 or 270"), std::string::npos) << run.err;
     const std::string broken = scratch_path("broken.jpg");
     write_file(broken, std::vector<uint8_t>(before.begin(), before.begin() + 200));

@@ -38,10 +38,21 @@ for generation in 1 2; do
     # conversion of the same raw files gives.
     pictures="$work/pictures$generation"
     mkdir -p "$pictures"
-    [ -z "$("$cli" download --camera "sim:$cam" --keep --to "$pictures" 2>&1)" ] ||
-        fail "download printed something"
+    # It says where the pictures went and how many, also after a progress bar.
+    out="$("$cli" download --camera "sim:$cam" --keep --to "$pictures" 2>&1)"
     folder="$(find "$pictures" -mindepth 1 -maxdepth 1 -type d -name '????-??-?? - 001')"
     [ -n "$folder" ] || fail "no dated folder"
+    [ "$out" = "3 pictures stored in \"$folder\"." ] || fail "download said: $out"
+    out="$(script -qec "'$cli' download --camera 'sim:$cam' --keep --to '$pictures'" /dev/null)"
+    expect_line "$out" '\[#+\] +3/3 '
+    expect_line "$out" "3 pictures stored in \"$pictures/.* - 002\""
+    # --quiet says nothing; --verbose names every picture.
+    [ -z "$("$cli" download --camera "sim:$cam" --keep --quiet --to "$pictures" 2>&1)" ] ||
+        fail "download --quiet printed something"
+    out="$("$cli" -v download --camera "sim:$cam" --keep --to "$pictures")"
+    expect_line "$out" "^(\\\\DCIM\\\\100_NOVA\\\\)?IMG0002\\.RAW -> $pictures/.* - 004/IMG0002\\.JPG\$"
+    [ "$(wc -l <<<"$out")" -eq 4 ] || fail "download --verbose said: $out"
+    rm -r "$pictures/"*" - 00"[234]
     for n in 1 2 3; do
         jpeg="$folder/IMG000$n.JPG"
         exiftool -s -s -s -Software "$jpeg" | grep -q '^v2\.4\.1 Mar 16 2004 08:59:22$' ||
