@@ -34,6 +34,23 @@ for generation in 1 2; do
     expect_line "$out" 'card +raw +[0-9]+ +(\\DCIM\\100_NOVA\\)?IMG0002\.RAW$'
     expect_line "$out" 'internal +raw +[0-9]+ +(\\DCIM\\100_NOVA\\)?IMG0003\.RAW$'
 
+    # list --json holds what the text lists, read by a real JSON parser.
+    "$cli" list --camera "sim:$cam" --json >"$work/list.json"
+    printf '%s\n' "$out" >"$work/list.txt"
+    python3 - "$work/list.json" "$work/list.txt" <<'PY' || fail "list --json of generation $generation"
+import json, sys
+listed = json.load(open(sys.argv[1]))
+assert listed["warnings"] == []
+lines = [line.split() for line in open(sys.argv[2]).read().splitlines()]
+assert len(listed["files"]) == len(lines)
+for entry, line in zip(listed["files"], lines):
+    assert list(entry) == ["number", "medium", "kind", "size", "name", "path"], entry
+    size = "-" if entry["size"] is None else str(entry["size"])
+    assert [str(entry["number"]), entry["medium"], entry["kind"], size, entry["path"]] == line, line
+    assert entry["path"].endswith(entry["name"])
+assert sum(entry["kind"] == "raw" for entry in listed["files"]) == 3
+PY
+
     # --keep leaves the camera as it was; the pictures are those a direct
     # conversion of the same raw files gives.
     pictures="$work/pictures$generation"
