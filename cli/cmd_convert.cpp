@@ -1,12 +1,17 @@
-// imageharbor-cli convert: a raw file to a picture file, as a download converts it.
+// imageharbor-cli convert: a raw file, or the raw file a JPEG picture carries,
+// to a picture file, as a download converts it.
+#include "camera/convert/embedded_raw.h"
 #include "camera/convert/raw_conversion.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/verbosity.h"
+#include "download/download_texts.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -39,6 +44,15 @@ bool read_raw_file(const char* path, std::vector<uint8_t>* bytes, std::string* e
     return ok;
 }
 
+// Whether both names are the same existing file: converting a picture onto
+// itself would lose the raw file it carries if the conversion failed.
+bool same_file(const char* first, const char* second) {
+    struct stat a = {};
+    struct stat b = {};
+    return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 int cmd_convert(int argc, char** argv) {
@@ -67,10 +81,26 @@ int cmd_convert(int argc, char** argv) {
     if (request.parameter_file != nullptr && request.process) {
         warn_about_parameter_file(request.parameter_file, false);
     }
+    if (same_file(operands[0], operands[1])) {
+        return cli_fail(
+            FormatText(_("cannot convert %s onto itself; choose another output name"), operands[0])
+                .c_str());
+    }
     std::vector<uint8_t> raw;
     std::string error;
     if (!read_raw_file(operands[0], &raw, &error)) {
         return cli_fail(error.c_str());
+    }
+    const bool from_picture = looks_like_jpeg(raw.data(), raw.size());
+    if (const EmbeddedRawStatus status = take_raw_from_input(&raw);
+        status != EmbeddedRawStatus::found) {
+        return cli_fail((std::string(_("cannot convert")) + " " + operands[0] + ": " +
+                         _(embedded_raw_problem(status)))
+                            .c_str());
+    }
+    if (from_picture) {
+        cli_detail(FormatText(_("%s carries a raw file of %s bytes"), operands[0],
+                              std::to_string(raw.size())));
     }
     const std::string software = std::string("imageharbor-cli ") + IMAGEHARBOR_VERSION;
     request.raw = raw.data();
@@ -86,5 +116,6 @@ int cmd_convert(int argc, char** argv) {
         }
         return cli_fail(message.c_str());
     }
-    return 0;
+    cli_detail(std::string(operands[0]) + " -> " + operands[1]);
+    return kExitSuccess;
 }
