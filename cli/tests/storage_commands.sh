@@ -82,6 +82,14 @@ PY
     done
     [ -f "$cam/card/DCIM/100_NOVA/IMG0001.RAW" ] || fail "--keep changed the camera"
 
+    # A picture downloaded with --attach-raw develops again into the same picture.
+    "$cli" download --camera "sim:$cam" --keep --card-raw --attach-raw --quiet --to "$work/carried"
+    "$cli" convert "$(echo "$work"/carried/*/IMG0002.JPG)" "$work/again.jpg"
+    "$cli" convert "$work/packed.raw" "$work/direct.jpg"
+    cmp -s <(djpeg -pnm "$work/again.jpg") <(djpeg -pnm "$work/direct.jpg") ||
+        fail "the carried raw file developed differently"
+    rm -r "$work/carried"
+
     # A second download the same day goes to folder 002; --delete empties the camera.
     "$cli" download --camera "sim:$cam" --delete --to "$pictures" --internal
     [ -f "$(dirname "$folder")/$(basename "$folder" | sed 's/001$/002/')/IMG0003.JPG" ] ||
