@@ -1,9 +1,9 @@
 #include "cli/camera_option.h"
 
-#include "camera/camera_selection.h"
 #include "camera/camera_status.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "connect/camera_selection.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
 // imageharbor-cli convert: a raw file, or the raw file a JPEG picture carries,
 // to a picture file, as a download converts it.
-#include "camera/convert/embedded_raw.h"
-#include "camera/convert/raw_conversion.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
 #include "cli/verbosity.h"
+#include "convert/embedded_raw.h"
+#include "convert/raw_conversion.h"
 #include "download/download_texts.h"
 
 #include <cerrno>

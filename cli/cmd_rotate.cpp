@@ -22,11 +22,10 @@ int cmd_rotate(int argc, char** argv) {
         return cli_usage_error("rotate", std::string(_("the angle must be 90, 180 or 270, not")) +
                                              " '" + angle_text + "'");
     }
-    const int before = error_count();
-    rotateJPEG(argv[2], angle);
-    if (error_count() > before) {
+    last_error_reset();
+    if (rotate_jpeg_file(argv[2], angle) == 0) {
         const std::string message = std::string(_("cannot rotate")) + " " + argv[2] + ": " +
-                                    error_at(before).message + "; " + _("the picture is unchanged");
+                                    last_error().message + "; " + _("the picture is unchanged");
         return cli_fail(message.c_str());
     }
     return 0;

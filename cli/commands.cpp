@@ -1,9 +1,9 @@
 #include "cli/commands.h"
 
-#include "camera/convert/parameter_file.h"
 #include "cli/help.h"
 #include "cli/i18n.h"
 #include "cli/terminal_text.h"
+#include "convert/parameter_file.h"
 #include "download/download_texts.h"
 
 #include <cstdio>

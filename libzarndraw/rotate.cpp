@@ -105,7 +105,7 @@ int rotate_jpeg_bytes(const uint8_t* jpeg, size_t length, int angle, std::vector
     return result;
 }
 
-int rotateJPEG(const char* path, int angle) {
+int rotate_jpeg_file(const char* path, int angle) {
     int operation = 0;
     if (path == nullptr || !operation_for(angle, &operation)) {
         record_error(TAG_ZARNDRAW, "rotateJPEG", ERR_INVALID_ARGS);
@@ -162,6 +162,11 @@ int rotateJPEG(const char* path, int angle) {
     if (!done) {
         std::remove(temporary.c_str());
     }
+    return done ? 1 : 0;
+}
+
+int rotateJPEG(const char* path, int angle) {
+    rotate_jpeg_file(path, angle);
     return 0;
 }
 

@@ -3,7 +3,8 @@
 #include "camera/camera_status.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 #include "download/download_job.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ class FetchPicturesTest : public testing::Test {
         std::unique_ptr<SimulatedTransport> transport =
             SimulatedTransport::Open((dir_ / "camera").string(), &error);
         EXPECT_TRUE(transport) << error;
-        return std::make_unique<HollinCamera>(std::move(transport));
+        return std::make_unique<HollinCamera>(std::move(transport), ConvertWithPipeline);
     }
     bool OnCamera(const char* name) const {
         return fs::exists(dir_ / "camera/card/DCIM/100_NOVA" / name);

@@ -1,7 +1,7 @@
 // The whole conversion of a raw file as a download does it (decode, pipeline,
 // JPEG with EXIF and thumbnail) beside libjpeg-turbo compressing the same-size
 // RGB picture alone, and the ratio of the two.
-#include "camera/convert/raw_conversion.h"
+#include "convert/raw_conversion.h"
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
 #include "libzarnraw/zarnraw.h"

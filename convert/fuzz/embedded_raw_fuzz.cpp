@@ -1,7 +1,7 @@
 // Arbitrary bytes as a picture that may carry a raw file: the extraction
 // never reads outside the bytes, and what it finds is no longer than the
 // picture and comes in whole chunks except the last.
-#include "camera/convert/embedded_raw.h"
+#include "convert/embedded_raw.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The raw file a JPEG picture carries: taken out whole from pictures the
 // writer made, refused clearly when its chunks are missing, out of order or
 // cut short.
-#include "camera/convert/embedded_raw.h"
-#include "camera/convert/raw_conversion.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
+#include "convert/embedded_raw.h"
+#include "convert/raw_conversion.h"
 #include "libzarnimg/raw_attachment.h"
 #include "libzarnimg/tests/picture_check.h"
 #include "libzarnimg/zarnimg.h"

@@ -1,7 +1,7 @@
 // The camera's raw file carried by a JPEG picture written with the raw file
 // attached, taken out again so that it can be converted anew.
-#ifndef CAMERA_CONVERT_EMBEDDED_RAW_H
-#define CAMERA_CONVERT_EMBEDDED_RAW_H
+#ifndef CONVERT_EMBEDDED_RAW_H
+#define CONVERT_EMBEDDED_RAW_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "camera/convert/embedded_raw.h"
+#include "convert/embedded_raw.h"
 
 #include "libzarnimg/raw_attachment.h"
 

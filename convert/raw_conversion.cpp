@@ -1,4 +1,4 @@
-#include "camera/convert/raw_conversion.h"
+#include "convert/raw_conversion.h"
 
 #include "libzarnerror/zarnerror.h"
 #include "libzarnimg/zarnimg.h"
