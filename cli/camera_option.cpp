@@ -31,6 +31,18 @@ bool parse_camera_arguments(int argc, char** argv, CameraArguments* out) {
     return true;
 }
 
+bool parse_json_option(const char* command, const std::vector<std::string>& other, bool* json) {
+    *json = false;
+    for (const std::string& arg : other) {
+        if (arg != "--json") {
+            cli_usage_error(command, std::string(_("unexpected argument")) + " '" + arg + "'");
+            return false;
+        }
+        *json = true;
+    }
+    return true;
+}
+
 std::string camera_status_message(int32_t status) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(status));

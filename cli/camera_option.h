@@ -20,6 +20,11 @@ struct CameraArguments {
 // option lacks its value.
 bool parse_camera_arguments(int argc, char** argv, CameraArguments* out);
 
+// Takes "--json" from the arguments left after --camera, for the commands
+// that print either text or JSON; false (after a usage error of the
+// command) when any other argument is left.
+bool parse_json_option(const char* command, const std::vector<std::string>& other, bool* json);
+
 // The transport of the named camera; null after printing why it cannot be used.
 std::unique_ptr<CameraTransport> open_camera_transport(const std::string& camera_name);
 

@@ -19,6 +19,9 @@
 
 namespace {
 
+// Whether the progress bar's line is still open, waiting for its end.
+bool bar_line_open = false;
+
 // "[#####     ]  3/10  00:42" on one terminal line.
 void ShowProgressBar(const DownloadProgress& progress) {
     constexpr int kWidth = 30;
@@ -29,7 +32,8 @@ void ShowProgressBar(const DownloadProgress& progress) {
     std::fprintf(stderr, "\r[%s] %4d/%-4d  %s %02d:%02d", bar.c_str(), progress.done,
                  progress.total, _("remaining"), static_cast<int>(seconds / 60),
                  static_cast<int>(seconds % 60));
-    if (progress.done == progress.total) {
+    bar_line_open = progress.done != progress.total;
+    if (!bar_line_open) {
         std::fputc('\n', stderr);
     }
     std::fflush(stderr);
@@ -55,6 +59,9 @@ void ShowPicture(const DownloadProgress& progress) {
 
 // Where the pictures went and how many, once the download has ended.
 void ShowSummary(const DownloadOptions& options, const DownloadResult& result) {
+    if (bar_line_open) {
+        std::fputc('\n', stderr); // a download that ended early leaves its bar behind
+    }
     if (result.made_picture_dir) {
         cli_note(FormatText(_("Created the folder \"%s\"."), TerminalText(options.picture_dir)));
     }

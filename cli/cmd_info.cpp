@@ -123,16 +123,10 @@ std::string json_bool(int32_t value) {
 
 int cmd_info(int argc, char** argv) {
     CameraArguments arguments;
-    if (!parse_camera_arguments(argc, argv, &arguments)) {
-        return kExitUsage;
-    }
     bool json = false;
-    for (const std::string& arg : arguments.other) {
-        if (arg != "--json") {
-            return cli_usage_error("info",
-                                   std::string(_("unexpected argument")) + " '" + arg + "'");
-        }
-        json = true;
+    if (!parse_camera_arguments(argc, argv, &arguments) ||
+        !parse_json_option("info", arguments.other, &json)) {
+        return kExitUsage;
     }
     std::unique_ptr<CameraContext> camera = open_camera(arguments.camera_name);
     if (camera == nullptr) {

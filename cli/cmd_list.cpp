@@ -45,16 +45,10 @@ const char* KindName(int32_t kind) {
 
 int cmd_list(int argc, char** argv) {
     CameraArguments arguments;
-    if (!parse_camera_arguments(argc, argv, &arguments)) {
-        return kExitUsage;
-    }
     bool json = false;
-    for (const std::string& arg : arguments.other) {
-        if (arg != "--json") {
-            return cli_usage_error("list",
-                                   std::string(_("unexpected argument")) + " '" + arg + "'");
-        }
-        json = true;
+    if (!parse_camera_arguments(argc, argv, &arguments) ||
+        !parse_json_option("list", arguments.other, &json)) {
+        return kExitUsage;
     }
     std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {
