@@ -4,6 +4,7 @@
 #include "cli/i18n.h"
 #include "cli/verbosity.h"
 #include "convert/embedded_raw.h"
+#include "convert/picture_identity.h"
 #include "convert/raw_conversion.h"
 #include "download/download_texts.h"
 
@@ -92,6 +93,9 @@ int cmd_convert(int argc, char** argv) {
         return cli_fail(error.c_str());
     }
     const bool from_picture = looks_like_jpeg(raw.data(), raw.size());
+    // A picture developed again keeps the name of the camera that took it.
+    const PictureIdentity identity =
+        from_picture ? read_picture_identity(raw.data(), raw.size()) : PictureIdentity{};
     if (const EmbeddedRawStatus status = take_raw_from_input(&raw);
         status != EmbeddedRawStatus::found) {
         return cli_fail((std::string(_("cannot convert")) + " " + operands[0] + ": " +
@@ -106,6 +110,12 @@ int cmd_convert(int argc, char** argv) {
     request.raw = raw.data();
     request.raw_size = raw.size();
     request.software = software.c_str();
+    if (!identity.make.empty()) {
+        request.make = identity.make.c_str();
+    }
+    if (!identity.model.empty()) {
+        request.model = identity.model.c_str();
+    }
     request.output_path = operands[1];
     const ConversionResult result = convert_raw(request);
     if (result.status != ConversionStatus::ok) {

@@ -1,5 +1,6 @@
 #include "convert/embedded_raw.h"
 
+#include "convert/jpeg_segments.h"
 #include "libzarnimg/raw_attachment.h"
 
 #include <cstring>
@@ -10,17 +11,6 @@
 #endif
 
 namespace {
-
-constexpr uint8_t kMarkerStart = 0xFF;
-constexpr uint8_t kStartOfImage = 0xD8;
-constexpr uint8_t kEndOfImage = 0xD9;
-constexpr uint8_t kStartOfScan = 0xDA;
-constexpr uint8_t kTem = 0x01;
-
-// Markers without a length: TEM, the restart markers and SOI.
-bool Standalone(uint8_t marker) {
-    return marker == kTem || (marker >= 0xD0 && marker <= 0xD8);
-}
 
 // A chunk number as the writer spells it: two digits below 10, no leading
 // zero from 10 on; at most as many digits as a chunk count can have.
@@ -81,11 +71,6 @@ class ChunkCollector {
 
 } // namespace
 
-bool looks_like_jpeg(const uint8_t* bytes, size_t size) {
-    return bytes != nullptr && size >= 3 && bytes[0] == kMarkerStart && bytes[1] == kStartOfImage &&
-           bytes[2] == kMarkerStart;
-}
-
 EmbeddedRawStatus extract_embedded_raw(const uint8_t* bytes, size_t size,
                                        std::vector<uint8_t>* raw) {
     raw->clear();
@@ -93,41 +78,17 @@ EmbeddedRawStatus extract_embedded_raw(const uint8_t* bytes, size_t size,
         return EmbeddedRawStatus::not_jpeg;
     }
     ChunkCollector chunks(raw);
-    bool reached_picture = false;
-    bool cut_in_chunk = false;
-    size_t at = 2;
-    while (!reached_picture) {
-        if (at >= size || bytes[at] != kMarkerStart) {
-            break; // cut short, or not a marker where one belongs
-        }
-        while (at < size && bytes[at] == kMarkerStart) {
-            ++at; // fill bytes
-        }
-        if (at >= size) {
-            break;
-        }
-        const uint8_t marker = bytes[at++];
-        if (Standalone(marker)) {
-            continue;
-        }
-        if (marker == kEndOfImage || marker == kStartOfScan) {
-            reached_picture = true;
-            break;
-        }
-        if (size - at < 2) {
-            break;
-        }
-        const size_t length = size_t{bytes[at]} << 8 | bytes[at + 1];
-        if (length < 2 || length > size - at) {
-            cut_in_chunk = marker == RAW_CHUNK_MARKER && IsChunk(bytes + at + 2, size - at - 2);
-            break;
-        }
-        if (marker == RAW_CHUNK_MARKER && !chunks.Add(bytes + at + 2, length - 2)) {
-            raw->clear();
-            return EmbeddedRawStatus::incomplete;
-        }
-        at += length;
+    const JpegSegmentWalk walk = walk_jpeg_segments(
+        bytes, size, [&chunks](uint8_t marker, const uint8_t* payload, size_t length) {
+            return marker != RAW_CHUNK_MARKER || chunks.Add(payload, length);
+        });
+    if (walk.stopped) {
+        raw->clear();
+        return EmbeddedRawStatus::incomplete;
     }
+    const bool reached_picture = walk.reached_picture;
+    const bool cut_in_chunk =
+        walk.cut_marker == RAW_CHUNK_MARKER && IsChunk(walk.cut_payload, walk.cut_length);
     if (chunks.chunks() == 0) {
         return reached_picture ? EmbeddedRawStatus::none
                : cut_in_chunk  ? EmbeddedRawStatus::incomplete

@@ -3,6 +3,8 @@
 #ifndef CONVERT_EMBEDDED_RAW_H
 #define CONVERT_EMBEDDED_RAW_H
 
+#include "convert/jpeg_segments.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,9 +16,6 @@ enum class EmbeddedRawStatus {
     incomplete, // chunks missing, out of order or cut short
     damaged,    // a JPEG picture cut short or damaged before any chunk
 };
-
-// Whether the bytes start like a JPEG picture (rather than a raw file).
-bool looks_like_jpeg(const uint8_t* bytes, size_t size);
 
 // Collects the raw file from the picture's chunks, read up to the start of
 // its picture data. *raw holds the file only with EmbeddedRawStatus::found;

@@ -87,12 +87,16 @@ PY
     done
     [ -f "$cam/card/DCIM/100_NOVA/IMG0001.RAW" ] || fail "--keep changed the camera"
 
-    # A picture downloaded with --attach-raw develops again into the same picture.
+    # A picture downloaded with --attach-raw develops again into the same
+    # picture, still named after the camera that took it.
     "$cli" download --camera "sim:$cam" --keep --card-raw --attach-raw --quiet --to "$work/carried"
-    "$cli" convert "$(echo "$work"/carried/*/IMG0002.JPG)" "$work/again.jpg"
+    carrier="$(echo "$work"/carried/*/IMG0002.JPG)"
+    "$cli" convert "$carrier" "$work/again.jpg"
     "$cli" convert "$work/packed.raw" "$work/direct.jpg"
     cmp -s <(djpeg -pnm "$work/again.jpg") <(djpeg -pnm "$work/direct.jpg") ||
         fail "the carried raw file developed differently"
+    [ "$(exiftool -s -s -s -Make -Model "$work/again.jpg")" = \
+        "$(exiftool -s -s -s -Make -Model "$carrier")" ] || fail "the camera's name was lost"
     rm -r "$work/carried"
 
     # A second download the same day goes to folder 002; --delete empties the camera.

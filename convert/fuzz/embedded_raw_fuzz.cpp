@@ -1,7 +1,8 @@
 // Arbitrary bytes as a picture that may carry a raw file: the extraction
-// never reads outside the bytes, and what it finds is no longer than the
-// picture and comes in whole chunks except the last.
+// and the reading of the camera's name never read outside the bytes, and
+// what they find is no longer than the picture (the names at most 99 bytes).
 #include "convert/embedded_raw.h"
+#include "convert/picture_identity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input = bytes;
     if (take_raw_from_input(&input) !=
         (looks_like_jpeg(data, size) ? status : EmbeddedRawStatus::found)) {
+        __builtin_trap();
+    }
+    const PictureIdentity identity = read_picture_identity(bytes.data(), bytes.size());
+    if (identity.make.size() > 99 || identity.model.size() > 99) {
         __builtin_trap();
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
 #include "convert/embedded_raw.h"
+#include "convert/picture_identity.h"
 #include "convert/raw_conversion.h"
 #include "libzarnimg/raw_attachment.h"
 #include "libzarnimg/tests/picture_check.h"
@@ -200,6 +201,37 @@ TEST(EmbeddedRawTest, ConvertingTheCarriedRawFileGivesTheSamePicture) {
     EXPECT_EQ(plain, raw);
     std::remove(first.c_str());
     std::remove(again.c_str());
+}
+
+// The camera's name in the EXIF block, as our writer and exiftool (the
+// other byte order) write it; a picture without one names nothing.
+TEST(PictureIdentityTest, ReadsMakeAndModelOfEitherByteOrder) {
+    set_exif_identity("Hollin", "Nova Mini SD", nullptr);
+    std::vector<uint8_t> ours = WriterJpeg({});
+    PictureIdentity identity = read_picture_identity(ours.data(), ours.size());
+    EXPECT_EQ(identity.make, "Hollin");
+    EXPECT_EQ(identity.model, "Nova Mini SD");
+
+    const std::string path = scratch_path("tagged.jpg");
+    write_file(path, ours);
+    int status = 0;
+    run_tool("exiftool -q -overwrite_original -all= -Make=Far -Model='A rather long model "
+             "name from another program' '" + path + "'",
+             &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> theirs = read_file(path);
+    ASSERT_EQ(run_tool("exiftool -s -s -s -ExifByteOrder '" + path + "'", &status),
+              "Big-endian (Motorola, MM)\n");
+    identity = read_picture_identity(theirs.data(), theirs.size());
+    EXPECT_EQ(identity.make, "Far");
+    EXPECT_EQ(identity.model, "A rather long model name from another program");
+
+    run_tool("exiftool -q -overwrite_original -all= '" + path + "'", &status);
+    const std::vector<uint8_t> bare = read_file(path);
+    identity = read_picture_identity(bare.data(), bare.size());
+    EXPECT_EQ(identity.make, "");
+    EXPECT_EQ(identity.model, "");
+    std::remove(path.c_str());
 }
 
 } // namespace
