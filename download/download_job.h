@@ -67,11 +67,11 @@ struct FetchRequest {
 // What became of one picture, told as soon as it is handled.
 struct FetchedPicture {
     std::string camera_name;
-    std::string target;     // where it was stored, or where it was meant to go
-    int32_t status = 0;     // 0 when it was stored
-    std::string reason;     // why it failed: a catalog text or the system's
+    std::string target;   // where it was stored, or where it was meant to go
+    int32_t status = 0;   // 0 when it was stored
+    std::string reason;   // why it failed: a catalog text or the system's
     bool in_folder = false; // stored in the folder (also after some failures)
-    bool deleted = false;   // removed from the camera after it was stored
+    bool deleted = false; // removed from the camera after it was stored
     bool delete_failed = false;
     int handled = 0; // pictures handled so far, this one included
     int stored = 0;  // of which stored
