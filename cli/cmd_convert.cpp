@@ -1,11 +1,14 @@
-// imageharbor-cli convert: raw files to picture files, as a download converts
-// them; one file to a named output, or many into a folder on every core.
+// imageharbor-cli convert: raw files, or the raw files JPEG pictures carry,
+// to picture files, as a download converts them; one file to a named output,
+// or many into a folder on every core.
 #include "cli/commands.h"
 #include "cli/convert_batch.h"
 #include "cli/convert_file.h"
 #include "cli/i18n.h"
 #include "cli/progress_bar.h"
 #include "cli/terminal_text.h"
+#include "cli/verbosity.h"
+#include "download/download_texts.h"
 #include "download/file_placement.h"
 
 #include <cerrno>
@@ -19,24 +22,6 @@
 #include <vector>
 
 namespace {
-
-void print_convert_usage(FILE* out) {
-    std::fprintf(out, "%s\n%s\n%s\n",
-                 _("Usage: imageharbor-cli convert [--params FILE] [--attach-raw] [--no-process] "
-                   "INPUT.RAW OUTPUT"),
-                 _("       imageharbor-cli convert [--jobs N] [--params FILE] [--attach-raw] "
-                   "[--no-process] INPUT.RAW... --to DIR [--format jpg|png|bmp|ppm]"),
-                 _("Converts raw files like a download does; OUTPUT's name (.jpg, .png, .bmp, "
-                   ".ppm) picks the format.\n"
-                   "  --to DIR       convert every INPUT into DIR, named like the input, never\n"
-                   "                 replacing a file there (IMG0001-2.jpg when IMG0001.jpg exists)\n"
-                   "  --format F     the pictures' format in DIR: jpg (default), png, bmp, or ppm\n"
-                   "                 (with --no-process: png by default, or ppm)\n"
-                   "  --jobs N       pictures converted at once (default: one per processor)\n"
-                   "  --params FILE  processing parameters loaded over the defaults\n"
-                   "  --attach-raw   embed the raw file in the picture\n"
-                   "  --no-process   write the decoded sensor data as it is (.ppm or .png)"));
-}
 
 struct ConvertArguments {
     ConvertSettings settings;
@@ -76,13 +61,29 @@ const char* extension_for(const char* format, bool process) {
     return nullptr;
 }
 
+// Whether both names are the same existing file: converting a picture onto
+// itself would lose the raw file it carries if the conversion failed.
+bool same_file(const char* first, const char* second) {
+    struct stat a = {};
+    struct stat b = {};
+    return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 int convert_one_file(const ConvertArguments& arguments) {
+    const std::string& input = arguments.inputs[0];
+    const std::string& output = arguments.inputs[1];
+    if (same_file(input.c_str(), output.c_str())) {
+        return cli_fail(FormatText(_("cannot convert %s onto itself; choose another output name"),
+                                   TerminalText(input))
+                            .c_str());
+    }
     std::string error;
-    if (!convert_picture_file(arguments.settings, arguments.inputs[0], arguments.inputs[1],
-                              &error)) {
+    if (!convert_picture_file(arguments.settings, input, output, &error)) {
         return cli_fail(TerminalText(error).c_str());
     }
-    return 0;
+    cli_detail(TerminalText(input + " -> " + output));
+    return kExitSuccess;
 }
 
 void show_progress(int done, int total, int64_t remaining_ms) {
@@ -99,11 +100,11 @@ int convert_into_folder(const ConvertArguments& arguments) {
                                                       : "png";
     const char* extension = extension_for(format, arguments.settings.process);
     if (extension == nullptr) {
-        const std::string message =
+        return cli_usage_error(
+            "convert",
             std::string(_("--format must be jpg, png or bmp, or with --no-process png or ppm; "
                           "not")) +
-            " '" + TerminalText(format) + "'";
-        return cli_fail(message.c_str());
+                " '" + TerminalText(format) + "'");
     }
     batch.extension = extension;
     struct stat folder {};
@@ -121,8 +122,10 @@ int convert_into_folder(const ConvertArguments& arguments) {
     batch.jobs = arguments.jobs > 0 ? arguments.jobs
                                     : static_cast<int>(std::thread::hardware_concurrency());
     remove_scratch_files_on_signals();
+    // --verbose names every picture instead.
+    const bool bar = verbosity() == Verbosity::normal && isatty(STDOUT_FILENO);
     const std::vector<BatchOutcome> outcomes =
-        run_convert_batch(batch, isatty(STDOUT_FILENO) ? show_progress : nullptr);
+        run_convert_batch(batch, bar ? show_progress : nullptr);
     std::vector<std::string> failures;
     for (const BatchOutcome& outcome : outcomes) {
         if (!outcome.error.empty()) {
@@ -130,16 +133,15 @@ int convert_into_folder(const ConvertArguments& arguments) {
         }
     }
     if (failures.empty()) {
-        return 0;
+        return kExitSuccess;
     }
-    char summary[256];
-    std::snprintf(summary, sizeof summary, _("%d of %d files could not be converted:"),
-                  static_cast<int>(failures.size()), static_cast<int>(outcomes.size()));
-    cli_fail(summary);
+    cli_fail(FormatText(_("%s of %s files could not be converted:"),
+                        std::to_string(failures.size()), std::to_string(outcomes.size()))
+                 .c_str());
     for (const std::string& failure : failures) {
         std::fprintf(stderr, "  %s\n", TerminalText(failure).c_str());
     }
-    return 1;
+    return kExitFailure;
 }
 
 } // namespace
@@ -150,48 +152,45 @@ int cmd_convert(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            print_convert_usage(stdout);
-            return 0;
-        }
         if (std::strcmp(arg, "--params") == 0) {
             if (!has_value) {
-                return cli_fail(_("--params needs a file name"));
+                return cli_usage_error("convert", _("--params needs a file name"));
             }
             arguments.settings.parameter_file = argv[++i];
         } else if (std::strcmp(arg, "--to") == 0) {
             if (!has_value) {
-                return cli_fail(_("--to needs a folder"));
+                return cli_usage_error("convert", _("--to needs a folder"));
             }
             arguments.folder = argv[++i];
         } else if (std::strcmp(arg, "--format") == 0) {
             if (!has_value) {
-                return cli_fail(_("--format needs jpg, png, bmp or ppm"));
+                return cli_usage_error("convert", _("--format needs jpg, png, bmp or ppm"));
             }
             arguments.format = argv[++i];
         } else if (std::strcmp(arg, "--jobs") == 0) {
             if (!has_value || !parse_jobs(argv[++i], &arguments.jobs)) {
-                return cli_fail(_("--jobs needs a number from 1 to 64"));
+                return cli_usage_error("convert", _("--jobs needs a number from 1 to 64"));
             }
         } else if (std::strcmp(arg, "--attach-raw") == 0) {
             arguments.settings.attach_raw = true;
         } else if (std::strcmp(arg, "--no-process") == 0) {
             arguments.settings.process = false;
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            const std::string message = std::string(_("unknown option")) + " '" +
-                                        TerminalText(arg) + "'; " +
-                                        _("run 'imageharbor-cli convert --help'");
-            return cli_fail(message.c_str());
+            return cli_usage_error("convert", std::string(_("unknown option")) + " '" +
+                                                  TerminalText(arg) + "'");
         } else {
             arguments.inputs.emplace_back(arg);
         }
     }
     const bool into_folder = arguments.folder != nullptr;
-    if ((into_folder && arguments.inputs.empty()) ||
-        (!into_folder && (arguments.inputs.size() != 2 || arguments.format != nullptr ||
-                          arguments.jobs != 0))) {
-        print_convert_usage(stderr);
-        return 2;
+    if (into_folder && arguments.inputs.empty()) {
+        return cli_usage_error("convert", _("convert --to needs at least one input file"));
+    }
+    if (!into_folder && (arguments.format != nullptr || arguments.jobs != 0)) {
+        return cli_usage_error("convert", _("--format and --jobs go with --to DIR"));
+    }
+    if (!into_folder && arguments.inputs.size() != 2) {
+        return cli_usage_error("convert", _("convert needs an input file and an output name"));
     }
     if (arguments.settings.parameter_file != nullptr && arguments.settings.process) {
         warn_about_parameter_file(arguments.settings.parameter_file, false);

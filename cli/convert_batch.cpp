@@ -1,9 +1,13 @@
 #include "cli/convert_batch.h"
 
 #include "cli/i18n.h"
+#include "cli/terminal_text.h"
+#include "cli/verbosity.h"
 #include "download/download_folder.h"
 #include "download/download_job.h"
 #include "download/file_placement.h"
+#include "download/user_file_mode.h"
+#include "libzarnimg/zarnimg.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +44,9 @@ std::string system_error_text(const std::string& path) {
     return std::string(_("cannot write")) + " " + path + ": " + std::strerror(errno);
 }
 
-// The picture is converted into a scratch file beside its name, so that it
-// only appears there whole, and then moved to a name that is still free.
+// The picture is converted into a private scratch file beside its name, so
+// that it only appears there whole, given the user's permissions and moved
+// to a name that is still free.
 BatchOutcome convert_one(BatchState& state, size_t index, int slot) {
     const ConvertBatch& batch = state.batch;
     BatchOutcome outcome;
@@ -51,7 +56,11 @@ BatchOutcome convert_one(BatchState& state, size_t index, int slot) {
         return outcome;
     }
     AnnounceScratchFile(slot, scratch);
-    if (convert_picture_file(batch.settings, batch.inputs[index], scratch, &outcome.error)) {
+    if (convert_picture_file(batch.settings, batch.inputs[index], scratch, &outcome.error) &&
+        chmod(scratch.c_str(), UserFileMode()) != 0) {
+        outcome.error = system_error_text(scratch);
+    }
+    if (outcome.error.empty()) {
         const std::string name = output_name_for(batch.inputs[index], batch.extension);
         // A name reserved at the start may have been taken since.
         std::string target = state.reserved[index];
@@ -68,6 +77,7 @@ BatchOutcome convert_one(BatchState& state, size_t index, int slot) {
         }
         if (outcome.error.empty()) {
             outcome.output = target;
+            cli_detail(TerminalText(batch.inputs[index] + " -> " + target));
         }
     }
     unlink(scratch.c_str());
@@ -77,6 +87,9 @@ BatchOutcome convert_one(BatchState& state, size_t index, int slot) {
 
 void work(BatchState& state, int slot) {
     for (size_t index; (index = state.next++) < state.batch.inputs.size();) {
+        // A picture developed again from a JPEG picture writes its camera's
+        // identity; the next raw file this thread converts must not inherit it.
+        reset_exif_identity();
         BatchOutcome outcome = convert_one(state, index, slot);
         std::lock_guard<std::mutex> guard(state.lock);
         state.outcomes[index] = std::move(outcome);

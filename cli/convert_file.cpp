@@ -1,7 +1,12 @@
 #include "cli/convert_file.h"
 
-#include "convert/raw_conversion.h"
 #include "cli/i18n.h"
+#include "cli/terminal_text.h"
+#include "cli/verbosity.h"
+#include "convert/embedded_raw.h"
+#include "convert/picture_identity.h"
+#include "convert/raw_conversion.h"
+#include "download/download_texts.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -46,6 +51,20 @@ bool convert_picture_file(const ConvertSettings& settings, const std::string& in
     if (!read_raw_file(input, &raw, error)) {
         return false;
     }
+    const bool from_picture = looks_like_jpeg(raw.data(), raw.size());
+    // A picture developed again keeps the name of the camera that took it.
+    const PictureIdentity identity =
+        from_picture ? read_picture_identity(raw.data(), raw.size()) : PictureIdentity{};
+    if (const EmbeddedRawStatus status = take_raw_from_input(&raw);
+        status != EmbeddedRawStatus::found) {
+        *error = std::string(_("cannot convert")) + " " + input + ": " +
+                 _(embedded_raw_problem(status));
+        return false;
+    }
+    if (from_picture) {
+        cli_detail(FormatText(_("%s carries a raw file of %s bytes"), TerminalText(input),
+                              std::to_string(raw.size())));
+    }
     RawConversion request;
     request.raw = raw.data();
     request.raw_size = raw.size();
@@ -53,6 +72,12 @@ bool convert_picture_file(const ConvertSettings& settings, const std::string& in
     request.attach_raw = settings.attach_raw;
     request.process = settings.process;
     request.software = settings.software.c_str();
+    if (!identity.make.empty()) {
+        request.make = identity.make.c_str();
+    }
+    if (!identity.model.empty()) {
+        request.model = identity.model.c_str();
+    }
     request.output_path = output.c_str();
     const ConversionResult result = convert_raw(request);
     if (result.status == ConversionStatus::ok) {

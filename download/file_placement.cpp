@@ -29,7 +29,7 @@ bool CreateScratchFile(const std::string& folder, const std::string& extension,
             c = kLetters[pick(random)];
         }
         *path = folder + "/.zarntmp-" + suffix + extension;
-        int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             return close(fd) == 0;
         }

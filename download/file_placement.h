@@ -5,10 +5,10 @@
 
 #include <string>
 
-// Creates an empty file of a free hidden name ".zarntmp-XXXXXX<extension>"
-// in folder and stores its path; false with errno set when none can be made.
-// Unlike mkstemps it asks for the mode 0666, so the file renamed from it gets
-// the permissions the user's umask gives.
+// Creates an empty private file (mode 0600) of a free hidden name
+// ".zarntmp-XXXXXX<extension>" in folder and stores its path; false with
+// errno set when none can be made. Once it is whole, the caller gives it the
+// user's permissions (UserFileMode) and moves it to its name.
 bool CreateScratchFile(const std::string& folder, const std::string& extension,
                        std::string* path);
 

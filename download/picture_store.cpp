@@ -3,6 +3,7 @@
 #include "camera/camera_status.h"
 #include "download/download_folder.h"
 #include "download/file_placement.h"
+#include "download/user_file_mode.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -109,7 +110,8 @@ std::string PictureStore::FailureReason(int32_t status) const {
 bool PictureStore::StoreSafely(const std::string& scratch, const std::string& name,
                                std::string* target) {
     std::vector<char> written;
-    if (!ReadWhole(scratch, &written) || !SyncPath(scratch, O_RDONLY)) {
+    if (!ReadWhole(scratch, &written) || chmod(scratch.c_str(), UserFileMode()) != 0 ||
+        !SyncPath(scratch, O_RDONLY)) {
         return false;
     }
     int& number = next_number_.try_emplace(name, 1).first->second;

@@ -10,9 +10,13 @@
 #include <new>
 #include <string>
 
-thread_local char exif_make[EXIF_IDENTITY_SIZE] = ZARN_MAKER " ";
-thread_local char exif_model[EXIF_IDENTITY_SIZE] = "prototype";
-thread_local char exif_software[EXIF_IDENTITY_SIZE] = "zarnimg-io-jpg-exif";
+#define DEFAULT_EXIF_MAKE ZARN_MAKER " "
+#define DEFAULT_EXIF_MODEL "prototype"
+#define DEFAULT_EXIF_SOFTWARE "zarnimg-io-jpg-exif"
+
+thread_local char exif_make[EXIF_IDENTITY_SIZE] = DEFAULT_EXIF_MAKE;
+thread_local char exif_model[EXIF_IDENTITY_SIZE] = DEFAULT_EXIF_MODEL;
+thread_local char exif_software[EXIF_IDENTITY_SIZE] = DEFAULT_EXIF_SOFTWARE;
 
 namespace {
 
@@ -257,6 +261,10 @@ int set_exif_identity(const char* make, const char* model, const char* software)
     copy_identity(exif_model, model);
     copy_identity(exif_software, software);
     return 1;
+}
+
+void reset_exif_identity() {
+    set_exif_identity(DEFAULT_EXIF_MAKE, DEFAULT_EXIF_MODEL, DEFAULT_EXIF_SOFTWARE);
 }
 
 int createEXIFbuf(const image_buffer* img, uint8_t** out_block, size_t* out_length) {

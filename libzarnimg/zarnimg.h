@@ -172,6 +172,10 @@ extern thread_local char exif_software[EXIF_IDENTITY_SIZE];
 // 99 characters. Returns 1.
 int set_exif_identity(const char* make, const char* model, const char* software);
 
+// Gives the calling thread's identity its first values again, so that a
+// thread converting one picture after another carries nothing over.
+void reset_exif_identity();
+
 // TIFF field types used in the IFDs.
 enum : uint16_t {
     TIFF_BYTE = 1,
