@@ -47,13 +47,7 @@ int32_t CameraStorage::BuildFileList() {
         BuildFirstGenerationList();
         return kStatusOk;
     case ProtocolGeneration::Second:
-        if (context_.GetProperty(kPropertyInternalPresent, nullptr) != 0) {
-            AddVolume(kMediumInternal, "Flash", internal_volume_);
-        }
-        if (context_.GetProperty(kPropertyCardPresent, nullptr) != 0) {
-            AddVolume(kMediumCard, "Card", card_volume_);
-        }
-        return kStatusOk;
+        return BuildSecondGenerationList();
     case ProtocolGeneration::Unknown:
         break;
     }
@@ -86,6 +80,30 @@ void CameraStorage::BuildFirstGenerationList() {
             previous = files_.AddChild(root, previous, std::move(entry));
         }
     }
+}
+
+int32_t CameraStorage::BuildSecondGenerationList() {
+    struct Medium {
+        int32_t medium;
+        CameraProperty present;
+        const char* name;
+        FatVolume& volume;
+    };
+    const Medium media[] = {{kMediumInternal, kPropertyInternalPresent, "Flash", internal_volume_},
+                            {kMediumCard, kPropertyCardPresent, "Card", card_volume_}};
+    for (const Medium& m : media) {
+        int32_t status = kStatusOk;
+        const int32_t present = context_.GetProperty(m.present, &status);
+        // A camera gone while the list is read must not look like empty media.
+        if (IsTransferFailure(status)) {
+            files_.Reset();
+            return status;
+        }
+        if (present != 0) {
+            AddVolume(m.medium, m.name, m.volume);
+        }
+    }
+    return kStatusOk;
 }
 
 void CameraStorage::AddVolume(int32_t medium, const char* name, FatVolume& volume) {

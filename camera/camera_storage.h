@@ -77,6 +77,8 @@ class CameraStorage {
   private:
     class ContextSectors;
     void BuildFirstGenerationList();
+    // Both media from their FAT volumes; a camera that stops answering fails it.
+    int32_t BuildSecondGenerationList();
     void AddVolume(int32_t medium, const char* name, FatVolume& volume);
     // Second generation: one command without a data phase, naming a file or folder.
     int32_t SendNamed(uint8_t opcode, int32_t medium, const std::string& name,

@@ -115,8 +115,10 @@ int32_t CameraContext::RefreshSecondGeneration() {
         return info_result;
     }
 
-    ReadSettings(); // a camera without settings still counts as refreshed
-    return kStatusOk;
+    // A camera that refuses its settings still counts as refreshed; one that
+    // stops answering has not been read.
+    const int32_t settings_result = ReadSettings();
+    return IsTransferFailure(settings_result) ? settings_result : kStatusOk;
 }
 
 int32_t CameraContext::ReadSettings() {

@@ -316,7 +316,8 @@ struct FaultCase {
 };
 
 TEST(SimulatedCamera, InjectedFaultsFailRefreshWithTheirCodes) {
-    // Second generation: transfers 1-3 read the device information, 4-6 the settings.
+    // Second generation: transfers 1-3 read the device information, 4-6 the
+    // settings; a camera that refuses its settings still counts as refreshed.
     // First generation: 1-2 the info command and reply, 3-4 the directory.
     const FaultCase cases[] = {
         {2, "camera.fault.fail = 1", kStatusSendFailed},
@@ -327,7 +328,8 @@ TEST(SimulatedCamera, InjectedFaultsFailRefreshWithTheirCodes) {
         {2, "camera.fault.wrong_tag = 1", kStatusTagMismatch},
         {2, "camera.fault.refuse = 0x51", kStatusCameraRefused},
         {2, "camera.fault.refuse = 0x5A", kStatusOk}, // the settings read is not checked
-        {2, "camera.fault.fail = 5", kStatusOk},
+        {2, "camera.fault.fail = 5", kStatusReceiveFailed}, // stalled while sending the settings
+        {2, "camera.fault.unplug_after = 3", kStatusSendFailed},
         {2, "camera.fault.unplug_after = 1", kStatusReceiveFailed},
         {1, "camera.fault.fail = 1", kStatusSendFailed},
         {1, "camera.fault.short = 2", kStatusReceiveFailed},
