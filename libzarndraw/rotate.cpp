@@ -115,10 +115,18 @@ int rotate_jpeg_file(const char* path, int angle) {
         record_system_error();
         return 0;
     }
-    const std::string temporary = std::string(path) + ".tmp";
-    FILE* target = std::fopen(temporary.c_str(), "wb");
+    // A fresh name beside the picture (so the rename stays on one file
+    // system) that cannot be an existing file of the user's, as a fixed
+    // name such as "<file>.tmp" could.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int scratch = mkstemp(&temporary[0]);
+    FILE* target = scratch >= 0 ? fdopen(scratch, "wb") : nullptr;
     if (target == nullptr) {
         record_system_error();
+        if (scratch >= 0) {
+            close(scratch);
+            std::remove(temporary.c_str());
+        }
         std::fclose(source);
         return 0;
     }
