@@ -10,7 +10,7 @@ CameraContext::~CameraContext() = default;
 
 ProtocolGeneration CameraContext::Generation() const {
     const DeviceRecord* device = transport_->selected_device();
-    const uint16_t release = device != nullptr ? device->device_release : 0;
+    const uint16_t release = device != nullptr ? device->descriptor.device_release : 0;
     switch (release) {
     case wire::kReleaseFirstGeneration:
         return ProtocolGeneration::First;

@@ -85,14 +85,14 @@ TEST_F(UsbTransportTest, ListsTheCamerasOfTheModelTableOnly) {
     ASSERT_EQ(transport->devices().size(), 2u);
     const DeviceRecord& first = transport->devices()[0];
     EXPECT_EQ(first.device_path, bus_->DevicePath(nova_number));
-    EXPECT_EQ(first.vendor_id, 0xFFFF);
-    EXPECT_EQ(first.product_id, 0x0012);
-    EXPECT_EQ(first.device_release, wire::kReleaseSecondGeneration);
+    EXPECT_EQ(first.descriptor.vendor_id, 0xFFFF);
+    EXPECT_EQ(first.descriptor.product_id, 0x0012);
+    EXPECT_EQ(first.descriptor.device_release, wire::kReleaseSecondGeneration);
     EXPECT_EQ(first.model_name, "Nova Mini SD");
     EXPECT_EQ(first.vendor_name, "Hollin");
     const DeviceRecord& second = transport->devices()[1];
     EXPECT_EQ(second.device_path, bus_->DevicePath(reseller_number));
-    EXPECT_EQ(second.device_release, wire::kReleaseFirstGeneration);
+    EXPECT_EQ(second.descriptor.device_release, wire::kReleaseFirstGeneration);
     EXPECT_EQ(second.model_name, "Snapshot 1");
     EXPECT_EQ(transport->selected_index(), 0);
     char version[64];
