@@ -198,6 +198,30 @@ int32_t CameraStorage::ChangeFolder(int32_t medium, const std::string& path, boo
     return kStatusOk;
 }
 
+template <typename Exchange>
+int32_t CameraStorage::FileDataCommand(int32_t medium, const std::string& path, bool create,
+                                       uint64_t size, uint64_t capacity, size_t* count,
+                                       Exchange exchange) {
+    std::string name;
+    int32_t result = ChangeFolder(medium, path, create, &name);
+    if (result != kStatusOk) {
+        return result;
+    }
+    if (size > MaxTransferSize() || size > capacity) {
+        return kStatusFileTooLarge;
+    }
+    wire::CommandBlock command;
+    command.opcode = wire::kGen2FileData;
+    command.medium = static_cast<uint8_t>(medium);
+    command.SetName(name);
+    wire::StatusBlock status;
+    result = exchange(&command, &status);
+    if (result == kStatusOk) {
+        *count = static_cast<size_t>(size);
+    }
+    return result;
+}
+
 int32_t CameraStorage::ReadFileData(int32_t index, uint8_t* buffer, size_t capacity,
                                     size_t* count) {
     *count = 0;
@@ -226,25 +250,12 @@ int32_t CameraStorage::ReadFileData(int32_t index, uint8_t* buffer, size_t capac
             entry.kind != kFileKindJpeg) {
             return kStatusBadFileIndex;
         }
-        std::string name;
-        int32_t result = ChangeFolder(entry.medium, entry.camera_path, false, &name);
-        if (result != kStatusOk) {
-            return result;
-        }
-        uint64_t size = static_cast<uint64_t>(entry.size);
-        if (size > MaxTransferSize() || size > capacity) {
-            return kStatusFileTooLarge;
-        }
-        wire::CommandBlock command;
-        command.opcode = wire::kGen2FileData;
-        command.medium = static_cast<uint8_t>(entry.medium);
-        command.SetName(name);
-        wire::StatusBlock status;
-        result = context_.ExchangeIn(&command, &status, buffer, static_cast<uint32_t>(size));
-        if (result == kStatusOk) {
-            *count = static_cast<size_t>(size);
-        }
-        return result;
+        const uint64_t size = static_cast<uint64_t>(entry.size);
+        return FileDataCommand(entry.medium, entry.camera_path, false, size, capacity, count,
+                               [&](wire::CommandBlock* command, wire::StatusBlock* status) {
+                                   return context_.ExchangeIn(command, status, buffer,
+                                                              static_cast<uint32_t>(size));
+                               });
     }
     case ProtocolGeneration::Unknown:
         break;
@@ -259,24 +270,11 @@ int32_t CameraStorage::WriteFileData(int32_t medium, const std::string& path, co
     case ProtocolGeneration::First:
         return kStatusWrongGeneration;
     case ProtocolGeneration::Second: {
-        std::string name;
-        int32_t result = ChangeFolder(medium, path, true, &name);
-        if (result != kStatusOk) {
-            return result;
-        }
-        if (size > MaxTransferSize()) {
-            return kStatusFileTooLarge;
-        }
-        wire::CommandBlock command;
-        command.opcode = wire::kGen2FileData;
-        command.medium = static_cast<uint8_t>(medium);
-        command.SetName(name);
-        wire::StatusBlock status;
-        result = context_.ExchangeOut(&command, &status, data, static_cast<uint32_t>(size));
-        if (result == kStatusOk) {
-            *count = size;
-        }
-        return result;
+        return FileDataCommand(medium, path, true, size, size, count,
+                               [&](wire::CommandBlock* command, wire::StatusBlock* status) {
+                                   return context_.ExchangeOut(command, status, data,
+                                                               static_cast<uint32_t>(size));
+                               });
     }
     case ProtocolGeneration::Unknown:
         break;

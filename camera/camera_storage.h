@@ -83,6 +83,13 @@ class CameraStorage {
     // Second generation: one command without a data phase, naming a file or folder.
     int32_t SendNamed(uint8_t opcode, int32_t medium, const std::string& name,
                       wire::StatusBlock* status);
+    // Second generation: changes to the folder of path (making missing ones
+    // when create is set), checks that size bytes fit the camera's transfer
+    // size and capacity, and runs exchange for opcode 0x54 on the file's
+    // name; *count becomes size on success.
+    template <typename Exchange>
+    int32_t FileDataCommand(int32_t medium, const std::string& path, bool create, uint64_t size,
+                            uint64_t capacity, size_t* count, Exchange exchange);
     // Refused in the boot loader, except on early revision-2 firmware.
     bool MediumChangeAllowed() const;
     uint64_t MaxTransferSize();
