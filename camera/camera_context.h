@@ -130,6 +130,9 @@ class CameraContext {
     // Fills in signature, tag, data length and direction, then writes the block.
     bool SendCommandBlock(wire::CommandBlock* command, uint32_t length, bool data_in);
     int32_t ReadStatusBlock(wire::StatusBlock* status);
+    // Second generation: a command that reads one block of length bytes
+    // from the camera (device information, settings, storage status).
+    int32_t ReadBlock(uint8_t opcode, uint8_t medium, uint8_t* data, uint32_t length);
     // Second generation: re-reads the settings cache (kept on failure).
     int32_t ReadSettings();
     int32_t ReadBattery(int32_t* status);

@@ -230,12 +230,9 @@ int32_t CameraContext::ReadStorageProperty(int32_t id, int32_t* status) {
     case ProtocolGeneration::Second:
         break;
     }
-    wire::CommandBlock command;
-    command.opcode = wire::kGen2StorageStatus;
-    command.medium = field->selector;
-    wire::StatusBlock reply;
     uint8_t bytes[wire::kStorageStatusSize] = {};
-    const int32_t result = ExchangeIn(&command, &reply, bytes, sizeof bytes);
+    const int32_t result =
+        ReadBlock(wire::kGen2StorageStatus, field->selector, bytes, sizeof bytes);
     if (result != kStatusOk) {
         return Fail(status, result);
     }

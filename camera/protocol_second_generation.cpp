@@ -94,12 +94,17 @@ int32_t CameraContext::ReadSectors(int medium, uint32_t first_sector, uint8_t* b
     return result;
 }
 
-int32_t CameraContext::RefreshSecondGeneration() {
+int32_t CameraContext::ReadBlock(uint8_t opcode, uint8_t medium, uint8_t* data, uint32_t length) {
     wire::CommandBlock command;
-    command.opcode = wire::kGen2DeviceInfo;
+    command.opcode = opcode;
+    command.medium = medium;
     wire::StatusBlock status;
+    return ExchangeIn(&command, &status, data, length);
+}
+
+int32_t CameraContext::RefreshSecondGeneration() {
     uint8_t info[wire::kDeviceInfoBlockSize] = {};
-    const int32_t info_result = ExchangeIn(&command, &status, info, sizeof info);
+    const int32_t info_result = ReadBlock(wire::kGen2DeviceInfo, 0, info, sizeof info);
     wire::DeviceInfoBlock::Decode(info, sizeof info, &info_);
     uint32_t max_transfer = info_.info_format == wire::kInfoFormatFixedTransfer
                                 ? wire::kFixedMaxTransferSize
@@ -122,11 +127,8 @@ int32_t CameraContext::RefreshSecondGeneration() {
 }
 
 int32_t CameraContext::ReadSettings() {
-    wire::CommandBlock command;
-    command.opcode = wire::kGen2Settings;
-    wire::StatusBlock status;
     uint8_t settings[wire::kSettingsBlockSize] = {};
-    const int32_t result = ExchangeIn(&command, &status, settings, sizeof settings);
+    const int32_t result = ReadBlock(wire::kGen2Settings, 0, settings, sizeof settings);
     if (result == kStatusOk) {
         wire::SettingsBlock::Decode(settings, sizeof settings, &settings_);
     }
