@@ -1,10 +1,12 @@
 #include "camera/camera_context.h"
+#include "camera/context_generations.h"
 
 #include "camera/camera_status.h"
 #include "camera/wire/usb_device.h"
 
 CameraContext::CameraContext(std::unique_ptr<CameraTransport> transport)
-    : transport_(std::move(transport)) {}
+    : transport_(std::move(transport)), first_generation_(std::make_unique<FirstGeneration>(*this)),
+      second_generation_(std::make_unique<SecondGeneration>(*this)) {}
 
 CameraContext::~CameraContext() = default;
 
@@ -32,12 +34,18 @@ int32_t CameraContext::Refresh() {
     if (GetProperty(kPropertyConnected, nullptr) != 1) {
         return kStatusNotConnected;
     }
+    Protocol* protocol = CurrentProtocol();
+    return protocol != nullptr ? protocol->Refresh() : kStatusUnknownGeneration;
+}
+
+CameraContext::Protocol* CameraContext::CurrentProtocol() {
     switch (Generation()) {
     case ProtocolGeneration::First:
-        return RefreshFirstGeneration();
+        return first_generation_.get();
     case ProtocolGeneration::Second:
-        return RefreshSecondGeneration();
-    default:
-        return kStatusUnknownGeneration;
+        return second_generation_.get();
+    case ProtocolGeneration::Unknown:
+        break;
     }
+    return nullptr;
 }
