@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -117,9 +118,10 @@ int rotate_jpeg_file(const char* path, int angle) {
     }
     // A fresh name beside the picture (so the rename stays on one file
     // system) that cannot be an existing file of the user's, as a fixed
-    // name such as "<file>.tmp" could.
+    // name such as "<file>.tmp" could. Private (0600) until it is complete;
+    // it then gets the original's permissions.
     std::string temporary = std::string(path) + ".XXXXXX";
-    const int scratch = mkstemp(&temporary[0]);
+    const int scratch = mkostemp(&temporary[0], O_CLOEXEC);
     FILE* target = scratch >= 0 ? fdopen(scratch, "wb") : nullptr;
     if (target == nullptr) {
         record_system_error();

@@ -179,4 +179,29 @@ TEST_F(FetchPicturesTest, UnpluggedWhileListingIsNotAnEmptyCamera) {
     EXPECT_STREQ(CheckCamera(*camera, kCheckConnected), download_text::kCameraNotDetected);
 }
 
+// A picture directory that does not exist yet is made with its parents; one
+// that cannot be made stops the download before the camera is touched.
+TEST_F(FetchPicturesTest, MissingPictureDirectoryIsMade) {
+    auto camera = Open("");
+    DownloadOptions options = Deleting();
+    options.after = AfterDownload::Keep;
+    options.picture_dir = (dir_ / "new" / "pictures").string();
+    DownloadResult result;
+    ASSERT_TRUE(RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_TRUE(result.made_picture_dir);
+    EXPECT_EQ(fs::path(result.folder).parent_path(), dir_ / "new" / "pictures");
+    EXPECT_EQ(result.stored, 3);
+
+    camera = Open("");
+    std::ofstream(dir_ / "file") << "in the way";
+    options.picture_dir = (dir_ / "file" / "pictures").string();
+    EXPECT_FALSE(RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_FALSE(result.made_picture_dir);
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages[0].rfind(
+                  "Directory '" + options.picture_dir + "' couldn't be created: ", 0),
+              0u)
+        << result.messages[0];
+}
+
 } // namespace
