@@ -2,8 +2,8 @@
 // read back with libjpeg, libpng, pngcheck and exiftool.
 #include "libzarnimg/tests/picture_check.h"
 #include "libzarnimg/zarnimg.h"
-#include "libzarnraw/zarnraw.h"
 #include "libzarnraw/tests/test_pictures.h"
+#include "libzarnraw/zarnraw.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

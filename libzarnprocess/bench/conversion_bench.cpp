@@ -4,8 +4,8 @@
 #include "convert/raw_conversion.h"
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
-#include "libzarnraw/zarnraw.h"
 #include "libzarnraw/tests/test_pictures.h"
+#include "libzarnraw/zarnraw.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // out as they went in.
 #include "stage_fixture.h"
 
-#include "libzarnraw/zarnraw.h"
 #include "libzarnraw/tests/test_pictures.h"
+#include "libzarnraw/zarnraw.h"
 
 #include <cstring>
 
