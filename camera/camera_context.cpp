@@ -39,13 +39,5 @@ int32_t CameraContext::Refresh() {
 }
 
 CameraContext::Protocol* CameraContext::CurrentProtocol() {
-    switch (Generation()) {
-    case ProtocolGeneration::First:
-        return first_generation_.get();
-    case ProtocolGeneration::Second:
-        return second_generation_.get();
-    case ProtocolGeneration::Unknown:
-        break;
-    }
-    return nullptr;
+    return ForGeneration(Generation(), first_generation_.get(), second_generation_.get());
 }

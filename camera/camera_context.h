@@ -15,6 +15,21 @@
 
 enum class ProtocolGeneration { First, Second, Unknown };
 
+// Of a pair of objects, one per generation, the one for generation; null for
+// a generation the host does not speak.
+template <typename Protocol>
+Protocol* ForGeneration(ProtocolGeneration generation, Protocol* first, Protocol* second) {
+    switch (generation) {
+    case ProtocolGeneration::First:
+        return first;
+    case ProtocolGeneration::Second:
+        return second;
+    case ProtocolGeneration::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
 // Camera property identifiers.
 enum CameraProperty : int32_t {
     kPropertyBeep = 1,

@@ -41,15 +41,7 @@ int32_t CameraStorage::Refresh() {
 }
 
 CameraStorage::Protocol* CameraStorage::CurrentProtocol() {
-    switch (context_.Generation()) {
-    case ProtocolGeneration::First:
-        return first_generation_.get();
-    case ProtocolGeneration::Second:
-        return second_generation_.get();
-    case ProtocolGeneration::Unknown:
-        break;
-    }
-    return nullptr;
+    return ForGeneration(context_.Generation(), first_generation_.get(), second_generation_.get());
 }
 
 int32_t CameraStorage::BuildFileList() {
