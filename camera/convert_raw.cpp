@@ -109,10 +109,9 @@ ConversionSetup CameraStorage::SetupFor(uint32_t flags) {
     setup.parameter_file = parameter_file_;
     setup.converter = converter_;
     setup.attach_raw = (flags & kDownloadAttachRaw) != 0;
-    // A first-generation camera cannot receive files: it keeps its raw
-    // picture, and the download itself succeeds.
-    setup.copy_back =
-        (flags & kDownloadCopyBack) != 0 && context_.Generation() != ProtocolGeneration::First;
+    // A camera that cannot receive files (the first generation) keeps its
+    // raw picture, and the download itself succeeds.
+    setup.copy_back = (flags & kDownloadCopyBack) != 0 && ReceivesFiles();
     return setup;
 }
 

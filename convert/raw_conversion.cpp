@@ -11,12 +11,11 @@
 
 namespace {
 
-// The reason the libraries gave, on this thread, for the call that has just
-// failed; empty when they gave none since last_error_reset(). Neither other
-// threads' conversions nor the full process-wide list can hide it.
+// The reason the libraries recorded for the failure of the step just run
+// (each step starts with last_error_reset()).
 std::string recorded_reason() {
-    const error_record reason = last_error();
-    return reason.message != nullptr ? reason.message : "";
+    const char* message = last_error().message;
+    return message != nullptr ? message : "";
 }
 
 ConversionResult failure(ConversionStatus status, const char* message, std::string detail = "") {
