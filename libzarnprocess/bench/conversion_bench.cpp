@@ -1,6 +1,6 @@
-// The whole conversion of a raw file as a download does it (decode, pipeline,
-// JPEG with EXIF and thumbnail) beside libjpeg-turbo compressing the same-size
-// RGB picture alone, and the ratio of the two.
+// The whole conversion of a full-size raw file as a download does it (read,
+// decode, pipeline, JPEG with EXIF and thumbnail, write) beside cjpeg
+// compressing the same-size RGB picture, and the ratio of the two.
 #include "camera/convert/raw_conversion.h"
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
@@ -9,15 +9,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
+#include "cmake/bench_yardstick.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -43,9 +46,9 @@ std::vector<uint8_t> scene(uint32_t w, uint32_t h) {
     return codes;
 }
 
-std::vector<uint8_t> raw_file(uint32_t w, uint32_t h) {
-    static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> made;
-    auto& file = made[{w, h}];
+std::vector<uint8_t> raw_file(uint32_t w, uint32_t h, bool coded) {
+    static std::map<std::tuple<uint32_t, uint32_t, bool>, std::vector<uint8_t>> made;
+    auto& file = made[{w, h, coded}];
     if (file.empty()) {
         const std::vector<uint8_t> codes = scene(w, h);
         raw_picture picture;
@@ -57,6 +60,7 @@ std::vector<uint8_t> raw_file(uint32_t w, uint32_t h) {
         picture.frame_rate_divider = 1;
         picture.border_top = picture.border_bottom = 2;
         picture.border_left = picture.border_right = 4;
+        picture.compressed = coded;
         picture.pixels = codes.data();
         if (!write_raw_file(picture, file))
             std::abort();
@@ -80,94 +84,121 @@ image_buffer* processed(const std::vector<uint8_t>& file) {
     return img;
 }
 
-void BM_conversion(benchmark::State& state) {
-    const uint32_t w = static_cast<uint32_t>(state.range(0)),
-                   h = static_cast<uint32_t>(state.range(1));
-    const std::vector<uint8_t> file = raw_file(w, h);
-    char path[] = "/tmp/zarnconvXXXXXX.jpg";
-    const int fd = mkstemps(path, 4);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    RawConversion request;
-    request.raw = file.data();
-    request.raw_size = file.size();
-    request.output_path = path;
-    for (auto _ : state) {
-        if (convert_raw(request).status != ConversionStatus::ok)
-            std::abort();
-    }
-    std::remove(path);
+std::string temp_path(const char* name) {
+    return std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/zarnconv_" +
+           std::to_string(getpid()) + "_" + name;
 }
 
-// libjpeg-turbo alone, with the settings of the picture writer (defaults,
-// 2 x 1 luminance sampling), on the RGB picture that the conversion makes.
-void BM_jpeg_only(benchmark::State& state) {
-    const uint32_t w = static_cast<uint32_t>(state.range(0)),
-                   h = static_cast<uint32_t>(state.range(1));
-    image_buffer* picture = processed(raw_file(w, h));
+constexpr uint32_t FULL_WIDTH = 1288, FULL_HEIGHT = 1028;
+
+// The resident memory figures of the process, in bytes ("VmRSS", "VmHWM").
+size_t status_bytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoul(line.substr(std::strlen(key) + 1)) * 1024;
+    return 0;
+}
+
+// Read, decode, pipeline, JPEG with EXIF and thumbnail, write: the whole
+// conversion of a full-size raw file, plain (0) or arithmetic-coded (1).
+// Reports the peak of resident memory that one conversion adds, against
+// the picture's 32-bit buffer.
+void BM_conversion(benchmark::State& state) {
+    const bool coded = state.range(0) != 0;
+    const std::vector<uint8_t> file = raw_file(FULL_WIDTH, FULL_HEIGHT, coded);
+    const std::string raw_path = temp_path(coded ? "coded.raw" : "plain.raw");
+    const std::string jpeg_path = temp_path("out.jpg");
+    std::ofstream(raw_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    size_t peak = 0;
+    for (auto _ : state) {
+        // Read as a user's conversion does: the file from disk.
+        std::ifstream in(raw_path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        RawConversion request;
+        request.raw = bytes.data();
+        request.raw_size = bytes.size();
+        request.output_path = jpeg_path.c_str();
+        malloc_trim(0);
+        const size_t before = status_bytes("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak at the current size
+        if (convert_raw(request).status != ConversionStatus::ok)
+            std::abort();
+        const size_t high = status_bytes("VmHWM:");
+        peak = std::max(peak, high > before ? high - before : 0);
+    }
+    std::remove(raw_path.c_str());
+    std::remove(jpeg_path.c_str());
+    const double picture_buffer = 4.0 * FULL_WIDTH * FULL_HEIGHT;
+    state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
+    state.counters["peak_per_buffer"] = double(peak) / picture_buffer;
+}
+
+// The processed picture as interleaved RGB.
+std::vector<uint8_t> processed_rgb(uint32_t* out_w, uint32_t* out_h) {
+    image_buffer* picture = processed(raw_file(FULL_WIDTH, FULL_HEIGHT, false));
     std::vector<uint8_t> rgb;
     for (size_t i = 0; i < static_cast<size_t>(picture->width) * picture->height; i++) {
         const uint32_t p = picture->pixels[i];
         rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
     }
-    const uint32_t out_w = picture->width, out_h = picture->height;
+    *out_w = picture->width, *out_h = picture->height;
     image_free(picture);
-    for (auto _ : state) {
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_compress(&cinfo);
-        unsigned char* out = nullptr;
-        unsigned long out_size = 0;
-        jpeg_mem_dest(&cinfo, &out, &out_size);
-        cinfo.image_width = out_w;
-        cinfo.image_height = out_h;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        cinfo.comp_info[0].h_samp_factor = 2;
-        cinfo.comp_info[0].v_samp_factor = 1;
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = rgb.data() + static_cast<size_t>(cinfo.next_scanline) * 3 * out_w;
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        std::free(out);
-    }
+    return rgb;
 }
 
-BENCHMARK(BM_conversion)->Args({640, 480})->Args({1288, 1028})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_jpeg_only)->Args({640, 480})->Args({1288, 1028})->Unit(benchmark::kMillisecond);
+// The yardstick: cjpeg compressing a picture of the same size, with the
+// picture writer's settings.
+void BM_cjpeg(benchmark::State& state) {
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> rgb = processed_rgb(&w, &h);
+    const std::string ppm = temp_path("picture.ppm");
+    if (!yardstick::write_ppm(ppm, rgb, w, h)) {
+        state.SkipWithError("cannot write the PPM picture");
+        return;
+    }
+    yardstick::time_cjpeg(state, ppm);
+    std::remove(ppm.c_str());
+}
 
-// Prints the usual table, then conversion / JPEG-only per picture size.
+BENCHMARK(BM_conversion)
+    ->ArgName("coded")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cjpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then each conversion's time against cjpeg's.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0)
                 continue;
             const std::string name = run.benchmark_name();
-            const std::string size = name.substr(name.find('/'));
-            const double seconds = run.GetAdjustedCPUTime();
-            (name.rfind("BM_conversion", 0) == 0 ? conversion_ : jpeg_)[size] = seconds;
+            if (name.rfind("BM_cjpeg", 0) == 0)
+                cjpeg_ = run.GetAdjustedRealTime();
+            else
+                conversions_[name] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& [size, conversion] : conversion_) {
-            const auto jpeg = jpeg_.find(size);
-            if (jpeg != jpeg_.end() && jpeg->second > 0)
-                std::printf("ratio conversion / jpeg-only %s: %.1f\n", size.c_str() + 1,
-                            conversion / jpeg->second);
-        }
+        for (const auto& [name, seconds] : conversions_)
+            if (cjpeg_ > 0)
+                std::printf("ratio %s / cjpeg: %.1f (goal: 8 on every core, 12 on one thread)\n",
+                            name.c_str(), seconds / cjpeg_);
     }
 
   private:
-    std::map<std::string, double> conversion_, jpeg_;
+    std::map<std::string, double> conversions_;
+    double cjpeg_ = 0;
 };
 
 } // namespace

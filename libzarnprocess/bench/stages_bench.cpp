@@ -72,7 +72,11 @@ void run_stage(benchmark::State& state, int32_t type, uint32_t limit,
             call;                                                                                  \
         });                                                                                        \
     }                                                                                              \
-    BENCHMARK(name)->Args({640, 480})->Args({1288, 1028})->Unit(benchmark::kMillisecond)
+    BENCHMARK(name)                                                                                \
+        ->Args({640, 480})                                                                         \
+        ->Args({1288, 1028})                                                                       \
+        ->UseRealTime()                                                                            \
+        ->Unit(benchmark::kMillisecond)
 
 STAGE_BENCH(BM_recalc_image_mean, IMAGE_BAYER12, 4096, recalc_image_mean(img));
 STAGE_BENCH(BM_remove_row_column_noise, IMAGE_BAYER12, 4096,
