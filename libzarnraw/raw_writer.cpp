@@ -48,6 +48,14 @@ class header_builder {
         put_le16(offset + 2, value >> 16);
     }
 
+    bool is_free(size_t offset, size_t count) const {
+        for (size_t i = offset; i < offset + count; ++i) {
+            if (written_[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
     bool conflict() const { return conflict_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -146,7 +154,7 @@ uint8_t flags_of(const raw_picture& picture) {
 }
 
 header_builder build_header(const raw_picture& picture, size_t pixel_offset,
-                            size_t compressed_length) {
+                            size_t compressed_length, size_t file_length) {
     header_builder header(picture.version == 2 ? HEADER_SIZE_V2 : HEADER_SIZE);
     // Version 2's exposure record goes first so that a clash with the length
     // or size fields shows as a conflict.
@@ -159,6 +167,11 @@ header_builder build_header(const raw_picture& picture, size_t pixel_offset,
     header.put8(AT_FLAGS, flags_of(picture));
     if (picture.compressed) {
         header.put_le32(AT_COMPRESSED_LENGTH, uint32_t(compressed_length));
+    } else if (picture.size_code == SIZE_CODE_IN_HEADER && header.is_free(AT_COMPRESSED_LENGTH, 4)) {
+        // A first-generation camera sizes the transfer of such a file by this
+        // length, so a plain file records its whole length here (unless
+        // version 2's first exposure record holds these bytes).
+        header.put_le32(AT_COMPRESSED_LENGTH, uint32_t(file_length));
     }
     if (picture.size_code == SIZE_CODE_IN_HEADER) {
         header.put_le16(AT_HEIGHT, picture.height);
@@ -214,15 +227,16 @@ int write_file(const raw_picture& picture, std::vector<uint8_t>& file) {
         return write_failure("compressed data overlaps the FPN row");
     }
 
-    const header_builder header = build_header(picture, pixel_offset, data.size());
+    const size_t fpn_offset = fpn_before ? pixel_offset - picture.width : pixel_offset + pixel_space;
+    const size_t file_length = std::max(pixel_offset + data.size(),
+                                        picture.fpn != nullptr ? fpn_offset + picture.width : 0);
+    const header_builder header = build_header(picture, pixel_offset, data.size(), file_length);
     if (header.conflict()) {
         return write_failure("exposure record overlaps the header fields");
     }
     file.clear();
     place(file, 0, header.bytes().data(), header.bytes().size());
     if (picture.fpn != nullptr) {
-        const size_t fpn_offset =
-            fpn_before ? pixel_offset - picture.width : pixel_offset + pixel_space;
         place(file, fpn_offset, picture.fpn, picture.width);
     }
     place(file, pixel_offset, data.data(), data.size());

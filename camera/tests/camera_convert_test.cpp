@@ -47,6 +47,21 @@ TEST_F(SimulatedCameraTest, ConvertsRawPicturesAndCopiesThemBack) {
     EXPECT_LT(on_camera.size() + raw.size() / 2, ReadFile(attached).size());
 }
 
+// A full-size plain raw picture is longer than a first-generation reply
+// sized by a missing length would be.
+TEST_F(SimulatedCameraTest, FirstGenerationDownloadsAFullSizeRawPicture) {
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(SynthesizeRaw(DrawSampleScene(SampleScene::ColourChart, 1286, 1028),
+                              RawSynthesisOptions{}, &raw));
+    WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0012.RAW", raw);
+    Configure("camera.generation = 1\n", 4096);
+    Open();
+    ASSERT_EQ(storage_->Refresh(), kStatusOk);
+    fs::path out = dir_ / "IMG0012.JPG";
+    ASSERT_EQ(storage_->DownloadFile(Find("IMG0012.RAW"), out.string(), 1), kStatusOk);
+    EXPECT_TRUE(IsJpeg(ReadFile(out)));
+}
+
 TEST_F(SimulatedCameraTest, FirstGenerationKeepsItsRawPictureOnCopyBack) {
     std::vector<uint8_t> raw = SmallRaw();
     WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0012.RAW", raw);

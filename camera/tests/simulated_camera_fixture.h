@@ -54,9 +54,9 @@ class SimulatedCameraTest : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void Configure(const std::string& lines) {
+    void Configure(const std::string& lines, int card_kib = 1024) {
         std::ofstream(dir_ / "camera.conf") << "# zarnstuff Configuration File\n"
-                                            << "camera.card.size_kib = 1024\n"
+                                            << "camera.card.size_kib = " << card_kib << "\n"
                                             << "camera.internal.size_kib = 512\n"
                                             << lines;
     }

@@ -432,6 +432,11 @@ void check_round_trip(const round_trip_case& c, uint32_t seed) {
     const auto file = written(p);
     const auto img = decoded(file);
 
+    if (!c.compressed) {
+        // The length a first-generation transfer is sized by.
+        const uint32_t length = file[8] | file[9] << 8 | file[10] << 16 | uint32_t(file[11]) << 24;
+        EXPECT_EQ(length, file.size());
+    }
     EXPECT_EQ(img->type, IMAGE_BAYER12);
     ASSERT_EQ(img->width, picture_width);
     ASSERT_EQ(img->height, c.height);
