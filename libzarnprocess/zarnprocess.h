@@ -119,6 +119,12 @@ int decompress_gain_blocks(int group);
 // null when the block does not exist.
 const int32_t* decompress_table(int group, int gaincode, int gammacode);
 
+// How many threads the stages of every later run share out their rows on:
+// count >= 1, or 0 for one per core (the default). A caller that runs several
+// pictures at once sets 1. The result is the same for every count.
+void set_processing_threads(int count);
+int processing_threads(); // the count in effect, at least 1
+
 // Runs the pipeline on a 12-bit Bayer picture in place. Returns 1 on success,
 // 0 on failure. Allocates nothing: the caller supplies both scratch buffers.
 int process_raw_image(image_buffer* image, processing_params* params, int32_t* scratch_plane,

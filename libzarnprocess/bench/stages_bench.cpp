@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -112,4 +114,19 @@ STAGE_BENCH(BM_ycbcr_to_rgb, IMAGE_YCBCR, 256, ycbcr_to_rgb(img));
 
 } // namespace
 
-BENCHMARK_MAIN();
+// --threads=N sets the pipeline's threads (default: one per core).
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; i++) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0)
+            set_processing_threads(std::atoi(argv[i] + 10));
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    std::printf("processing threads: %d\n", processing_threads());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,128 @@
+// The fast forms of the stages (vectorised loops, bands of rows on several
+// threads) against their straightforward forms, on pictures of many sizes
+// and contents, with every thread count giving the same bytes.
+#include "reference/reference_stages.h"
+#include "stage_fixture.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Content { noise, flat, saturated, scene, spikes };
+
+const char* content_name(Content c) {
+    switch (c) {
+    case Content::noise:
+        return "noise";
+    case Content::flat:
+        return "flat";
+    case Content::saturated:
+        return "saturated";
+    case Content::scene:
+        return "scene";
+    case Content::spikes:
+        return "spikes";
+    }
+    return "";
+}
+
+// A value below limit for (r, c): random, flat, at the top, a smooth scene
+// with grain, or a dark field with bright single samples.
+uint32_t content_value(Content content, Noise& noise, int r, int c, uint32_t limit) {
+    switch (content) {
+    case Content::noise:
+        return noise.next(limit);
+    case Content::flat:
+        return limit / 2;
+    case Content::saturated:
+        return limit - 1;
+    case Content::scene:
+        return (uint32_t(r * 5 + c * 3) % limit / 2 + limit / 4 + noise.next(limit / 16 + 1)) %
+               limit;
+    case Content::spikes:
+        return noise.next(40) == 0 ? limit - 1 : noise.next(limit / 32 + 1);
+    }
+    return 0;
+}
+
+// What the stage works on: 12-bit Bayer samples, or packed 8-bit channels.
+enum class Kind { bayer12, rgb, ycbcr };
+
+ImagePtr picture(Kind kind, Content content, int w, int h) {
+    Noise noise(uint32_t(w * 131 + h * 7 + int(content)));
+    const int32_t type = kind == Kind::bayer12 ? IMAGE_BAYER12
+                         : kind == Kind::rgb   ? IMAGE_RGB
+                                               : IMAGE_YCBCR;
+    return make_image(type, w, h, [&](int r, int c) {
+        if (kind == Kind::bayer12)
+            return content_value(content, noise, r, c, 4096);
+        const uint32_t hi = content_value(content, noise, r, c, 256);
+        const uint32_t mid = content_value(content, noise, r, c + 1, 256);
+        const uint32_t lo = content_value(content, noise, r + 1, c, 256);
+        return rgb(int(hi), int(mid), int(lo));
+    });
+}
+
+// Header values that change what the stages do.
+struct Header {
+    int gaincode, env_lighting, imgr_type;
+};
+const Header HEADERS[] = {{0, 0, 1}, {1, 1, 5}, {2, 1, 99}, {0, 2, 2}};
+
+void set_header(const Header& header) {
+    reset_cache();
+    raw_metadata()->gaincode = header.gaincode;
+    raw_metadata()->env_lighting = header.env_lighting;
+    raw_metadata()->imgr_type = header.imgr_type;
+}
+
+using Stage = std::function<int(image_buffer*, int32_t* plane)>;
+
+// Runs the fast stage on every thread count and the reference once on copies
+// of each picture, and expects the same result, pixels and log.
+void expect_same(Kind kind, const Stage& fast, const Stage& reference) {
+    const int sizes[][2] = {{1, 1},   {2, 3},   {5, 4},   {7, 5},   {12, 12},  {13, 14},
+                            {14, 13}, {17, 31}, {64, 48}, {97, 75}, {130, 17}, {333, 247}};
+    const Content contents[] = {Content::noise, Content::flat, Content::saturated, Content::scene,
+                                Content::spikes};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        for (Content content : contents) {
+            for (const Header& header : HEADERS) {
+                const std::string where = std::to_string(w) + "x" + std::to_string(h) + " " +
+                                          content_name(content) + " gain " +
+                                          std::to_string(header.gaincode) + " lighting " +
+                                          std::to_string(header.env_lighting);
+                ImagePtr expected = picture(kind, content, w, h);
+                std::vector<int32_t> plane = scratch_for(w, h);
+                set_header(header);
+                const int expected_result = reference(expected.get(), plane.data());
+                for (int threads : {1, 2, 3}) {
+                    set_processing_threads(threads);
+                    ImagePtr actual = picture(kind, content, w, h);
+                    set_header(header);
+                    ASSERT_EQ(fast(actual.get(), plane.data()), expected_result) << where;
+                    ASSERT_EQ(actual->type, expected->type) << where;
+                    ASSERT_EQ(pixels_of(actual.get()), pixels_of(expected.get()))
+                        << where << " threads " << threads;
+                    ASSERT_EQ(log_of(actual.get()), log_of(expected.get())) << where;
+                }
+                set_processing_threads(0);
+            }
+        }
+    }
+}
+
+TEST(FastForms, DirectionalFilter) {
+    expect_same(
+        Kind::bayer12,
+        [](image_buffer* img, int32_t* plane) { return directional_filter(1, img, plane); },
+        [](image_buffer* img, int32_t* plane) {
+            return reference_directional_filter(1, img, plane);
+        });
+}
+
+} // namespace

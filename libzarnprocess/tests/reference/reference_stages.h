@@ -1,0 +1,13 @@
+// The straightforward forms of the stages that have faster ones in the
+// library: each is the plain reading of the stage's rule, one pixel at a
+// time on one thread. The tests hold the fast forms to them.
+#ifndef ZARNPROCESS_TESTS_REFERENCE_STAGES_H
+#define ZARNPROCESS_TESTS_REFERENCE_STAGES_H
+
+#include "libzarnimg/zarnimg.h"
+
+#include <cstdint>
+
+int reference_directional_filter(int flag, image_buffer* image, int32_t* scratch_plane);
+
+#endif
