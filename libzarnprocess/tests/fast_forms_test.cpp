@@ -125,4 +125,20 @@ TEST(FastForms, DirectionalFilter) {
         });
 }
 
+TEST(FastForms, ColorMatrix) {
+    // Automatic strength, and a manual one beyond the automatic range.
+    for (const double manual : {0.0, 2.7}) {
+        expect_same(
+            Kind::rgb,
+            [manual](image_buffer* img, int32_t* plane) {
+                double factor = 0;
+                return color_matrix(1, img, plane, &factor, manual > 0, manual, 1.3);
+            },
+            [manual](image_buffer* img, int32_t* plane) {
+                double factor = 0;
+                return reference_color_matrix(1, img, plane, &factor, manual > 0, manual, 1.3);
+            });
+    }
+}
+
 } // namespace
