@@ -2,6 +2,7 @@
 // mean, fixed-pattern column noise and the same-colour star killer.
 #include "libzarnprocess/packed.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -82,33 +83,22 @@ struct spread {
     }
 };
 
-// Columns whose off-row neighbours are folded together before the row's
-// own, already clamped, neighbours are added one pixel at a time.
+// Columns whose neighbours outside the row, and inside it to the right, are
+// folded together before the row's left neighbours (already clamped) are
+// added one pixel at a time.
 constexpr int STAR_CHUNK = 256;
 
-// The off-row part of the spreads of a run of columns.
-struct spread_chunk {
+// Spreads of a run of columns, one array per tracker.
+struct spread_run {
     int min1[STAR_CHUNK], min2[STAR_CHUNK], max1[STAR_CHUNK], max2[STAR_CHUNK];
 
-    void start(const int32_t* first, int n) {
-        for (int i = 0; i < n; i++)
-            min1[i] = min2[i] = max1[i] = max2[i] = first[i];
-    }
-    // Folds row[i] into column i of the run, for every second column from
-    // first on.
-    void add_every_other(const int32_t* row, int first, int n) {
-        for (int i = first; i < n; i += 2) {
-            const int m = row[i];
-            min2[i] = std::min(min2[i], std::max(min1[i], m));
-            min1[i] = std::min(min1[i], m);
-            max2[i] = std::max(max2[i], std::min(max1[i], m));
-            max1[i] = std::max(max1[i], m);
-        }
-    }
     spread at(int i) const {
         spread s(0);
         s.min1 = min1[i], s.min2 = min2[i], s.max1 = max1[i], s.max2 = max2[i];
         return s;
+    }
+    void store(int i, const spread& s) {
+        min1[i] = s.min1, min2[i] = s.min2, max1[i] = s.max1, max2[i] = s.max2;
     }
 };
 
@@ -122,6 +112,30 @@ constexpr int G_OFF_ROW[][2] = {{-2, -2}, {-2, 0},  {-2, 2}, {2, -2}, {2, 0},   
                                 {-1, 1},  {-1, 3},  {1, -3}, {1, -1}, {1, 1},   {1, 3},
                                 {3, -3},  {3, -1},  {3, 1},  {3, 3}};
 
+// For n columns from centre on, both the red/blue and the green spread of
+// the neighbours outside the row and of the row's unclamped right-hand
+// neighbours, in a loop that vectorises (every column gets both patterns;
+// the pixel's colour picks one afterwards).
+ZARN_VECTOR_CLONES
+void fold_run(const int32_t* __restrict centre, ptrdiff_t w, int n, spread_run& __restrict rb,
+              spread_run& __restrict g) {
+    for (int i = 0; i < n; i++) {
+        const int32_t* o = centre + i;
+        spread a(o[-4 * w - 4]), b(o[-4 * w - 4]);
+#pragma GCC unroll 24
+        for (const auto& off : RB_OFF_ROW)
+            a.add(o[off[0] * w + off[1]]);
+        a.add(o[2]);
+        a.add(o[4]);
+#pragma GCC unroll 24
+        for (const auto& off : G_OFF_ROW)
+            b.add(o[off[0] * w + off[1]]);
+        b.add(o[2]);
+        rb.store(i, a);
+        g.store(i, b);
+    }
+}
+
 } // namespace
 
 int star_killer_raw(int flag, image_buffer* image) {
@@ -132,30 +146,21 @@ int star_killer_raw(int flag, image_buffer* image) {
                               : "NOISE - STAR RAW SAME COLOR INDOOR\n");
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     int32_t* p = samples(image);
-    spread_chunk chunk;
+    spread_run rb, g;
     // Each sample is clamped into the spread of its same-colour neighbours
     // in raster order, so the row's left neighbours are already clamped.
     for (int r = 6; r <= h - 7; r++) {
         int32_t* row = p + static_cast<size_t>(r) * w;
         for (int c0 = 6; c0 <= w - 7; c0 += STAR_CHUNK) {
             const int n = std::min(STAR_CHUNK, w - 6 - c0);
-            auto at = [&](int dr, int dc) { return row + dr * w + c0 + dc; };
-            chunk.start(at(-4, -4), n);
-            // Column i of the run is red/blue when r + c0 + i is even.
-            const int rb = (r + c0) & 1;
-            for (const auto& o : RB_OFF_ROW)
-                chunk.add_every_other(at(o[0], o[1]), rb, n);
-            for (const auto& o : G_OFF_ROW)
-                chunk.add_every_other(at(o[0], o[1]), 1 - rb, n);
+            fold_run(row + c0, w, n, rb, g);
             for (int i = 0; i < n; i++) {
                 const int c = c0 + i;
-                spread s = chunk.at(i);
+                const bool red_or_blue = ((r + c) & 1) == 0;
+                spread s = red_or_blue ? rb.at(i) : g.at(i);
                 s.add(row[c - 2]);
-                s.add(row[c + 2]);
-                if (((r + c) & 1) == 0) {
+                if (red_or_blue)
                     s.add(row[c - 4]);
-                    s.add(row[c + 4]);
-                }
                 int low = s.min2, high = s.max2;
                 if (outdoor) {
                     const int half = (s.max2 - s.min2) / 2;

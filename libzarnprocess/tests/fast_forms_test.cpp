@@ -116,6 +116,12 @@ void expect_same(Kind kind, const Stage& fast, const Stage& reference) {
     }
 }
 
+TEST(FastForms, StarKillerRaw) {
+    expect_same(
+        Kind::bayer12, [](image_buffer* img, int32_t*) { return star_killer_raw(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
+}
+
 TEST(FastForms, DirectionalFilter) {
     expect_same(
         Kind::bayer12,

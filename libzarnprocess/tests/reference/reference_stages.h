@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+int reference_star_killer_raw(int flag, image_buffer* image);
 int reference_directional_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 int reference_color_matrix(int mode, image_buffer* image, int32_t* scratch_plane,
                            double* matrix_factor, int matrix_manual, double matrix_value,
