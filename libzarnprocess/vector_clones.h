@@ -1,10 +1,11 @@
 // The hot loops of the stages are compiled twice, for AVX2 and for the
 // x86-64 baseline, and the loader picks the form the processor runs, so one
-// program is fast on every x86-64 (GCC and clang function multiversioning).
+// program is fast on every x86-64 (GCC's function multiversioning; clang,
+// which cannot clone templates, builds the baseline form alone).
 #ifndef ZARNPROCESS_VECTOR_CLONES_H
 #define ZARNPROCESS_VECTOR_CLONES_H
 
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) || defined(__GNUC__))
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
 #define ZARN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZARN_VECTOR_CLONES

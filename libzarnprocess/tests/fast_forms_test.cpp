@@ -49,16 +49,21 @@ uint32_t content_value(Content content, Noise& noise, int r, int c, uint32_t lim
 }
 
 // What the stage works on: 12-bit Bayer samples, or packed 8-bit channels.
-enum class Kind { bayer12, rgb, ycbcr };
+// wide: samples up to 2^24, as extreme white balance gains leave them on
+// the HDR path.
+enum class Kind { bayer12, bayer8, wide, rgb, ycbcr };
 
 ImagePtr picture(Kind kind, Content content, int w, int h) {
     Noise noise(uint32_t(w * 131 + h * 7 + int(content)));
-    const int32_t type = kind == Kind::bayer12 ? IMAGE_BAYER12
-                         : kind == Kind::rgb   ? IMAGE_RGB
-                                               : IMAGE_YCBCR;
+    const int32_t type = kind == Kind::bayer12 || kind == Kind::wide ? IMAGE_BAYER12
+                         : kind == Kind::bayer8                      ? IMAGE_BAYER8
+                         : kind == Kind::rgb                         ? IMAGE_RGB
+                                                                     : IMAGE_YCBCR;
     return make_image(type, w, h, [&](int r, int c) {
-        if (kind == Kind::bayer12)
-            return content_value(content, noise, r, c, 4096);
+        if (kind == Kind::bayer12 || kind == Kind::bayer8 || kind == Kind::wide)
+            return content_value(content, noise, r, c,
+                                 kind == Kind::bayer12 ? 4096
+                                                       : (kind == Kind::wide ? 1 << 24 : 256));
         const uint32_t hi = content_value(content, noise, r, c, 256);
         const uint32_t mid = content_value(content, noise, r, c + 1, 256);
         const uint32_t lo = content_value(content, noise, r + 1, c, 256);
@@ -143,6 +148,47 @@ TEST(FastForms, ColorMatrix) {
             [manual](image_buffer* img, int32_t* plane) {
                 double factor = 0;
                 return reference_color_matrix(1, img, plane, &factor, manual > 0, manual, 1.3);
+            });
+    }
+}
+
+TEST(FastForms, InterpolateEdgeDirected) {
+    expect_same(
+        Kind::bayer8, [](image_buffer* img, int32_t* plane) { return interpolate_ed(img, plane); },
+        [](image_buffer* img, int32_t* plane) { return reference_interpolate_ed(img, plane); });
+}
+
+TEST(FastForms, InterpolateEdgeDirectedHdrPlanes) {
+    // The three int planes, compared through the scratch plane they fill.
+    auto planes_of = [](auto stage) {
+        return [stage](image_buffer* img, int32_t* plane) {
+            const size_t count = size_t{img->width} * img->height;
+            const int result = stage(img, plane);
+            EXPECT_EQ(image_alloc(img, 3 * img->width, img->height, 0, 0), 1);
+            std::copy(plane, plane + 3 * count, reinterpret_cast<int32_t*>(img->pixels));
+            return result;
+        };
+    };
+    for (Kind kind : {Kind::bayer8, Kind::wide})
+        expect_same(kind, planes_of([](image_buffer* img, int32_t* plane) {
+                        return interpolate_ed_hdr(img, plane);
+                    }),
+                    planes_of([](image_buffer* img, int32_t* plane) {
+                        return reference_interpolate_ed_hdr(img, plane);
+                    }));
+}
+
+TEST(FastForms, UnsharpMask) {
+    for (const double amount : {-3.0, 128.0}) {
+        expect_same(
+            Kind::ycbcr,
+            [amount](image_buffer* img, int32_t* plane) {
+                raw_metadata()->imageaverage = 80;
+                return unsharp_mask(1, img, plane, amount);
+            },
+            [amount](image_buffer* img, int32_t* plane) {
+                raw_metadata()->imageaverage = 80;
+                return reference_unsharp_mask(1, img, plane, amount);
             });
     }
 }

@@ -14,4 +14,9 @@ int reference_color_matrix(int mode, image_buffer* image, int32_t* scratch_plane
                            double* matrix_factor, int matrix_manual, double matrix_value,
                            double final_b_gain);
 
+int reference_unsharp_mask(int flag, image_buffer* image, int32_t* scratch_plane, double amount);
+
+int reference_interpolate_ed(image_buffer* image, int32_t* scratch_plane);
+int reference_interpolate_ed_hdr(image_buffer* image, int32_t* scratch_plane);
+
 #endif
