@@ -102,11 +102,13 @@ size_t status_bytes(const char* key) {
 }
 
 // Read, decode, pipeline, JPEG with EXIF and thumbnail, write: the whole
-// conversion of a full-size raw file, plain (0) or arithmetic-coded (1).
+// conversion of a full-size raw file, plain (0) or arithmetic-coded (1), on
+// every core (threads 0) or on one thread.
 // Reports the peak of resident memory that one conversion adds, against
 // the picture's 32-bit buffer.
 void BM_conversion(benchmark::State& state) {
     const bool coded = state.range(0) != 0;
+    set_processing_threads(static_cast<int>(state.range(1)));
     const std::vector<uint8_t> file = raw_file(FULL_WIDTH, FULL_HEIGHT, coded);
     const std::string raw_path = temp_path(coded ? "coded.raw" : "plain.raw");
     const std::string jpeg_path = temp_path("out.jpg");
@@ -132,6 +134,7 @@ void BM_conversion(benchmark::State& state) {
     }
     std::remove(raw_path.c_str());
     std::remove(jpeg_path.c_str());
+    set_processing_threads(0);
     const double picture_buffer = 4.0 * FULL_WIDTH * FULL_HEIGHT;
     state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
     state.counters["peak_per_buffer"] = double(peak) / picture_buffer;
@@ -165,9 +168,8 @@ void BM_cjpeg(benchmark::State& state) {
 }
 
 BENCHMARK(BM_conversion)
-    ->ArgName("coded")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"coded", "threads"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cjpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -192,8 +194,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         for (const auto& [name, seconds] : conversions_)
             if (cjpeg_ > 0)
-                std::printf("ratio %s / cjpeg: %.1f (goal: 8 on every core, 12 on one thread)\n",
-                            name.c_str(), seconds / cjpeg_);
+                std::printf("ratio %s / cjpeg: %.1f (goal: %s)\n", name.c_str(),
+                            seconds / cjpeg_,
+                            name.find("threads:1") != std::string::npos ? "12" : "8");
     }
 
   private:
@@ -205,6 +208,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    std::printf("cores: %d\n", processing_threads());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
