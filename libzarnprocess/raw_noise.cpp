@@ -1,6 +1,7 @@
 // Raw noise stages on the 12-bit Bayer samples: the recount of the image
 // mean, fixed-pattern column noise and the same-colour star killer.
 #include "libzarnprocess/packed.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
 #include "libzarnprocess/vector_clones.h"
 
@@ -146,29 +147,29 @@ int star_killer_raw(int flag, image_buffer* image) {
                               : "NOISE - STAR RAW SAME COLOR INDOOR\n");
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     int32_t* p = samples(image);
-    spread_run rb, g;
     // Each sample is clamped into the spread of its same-colour neighbours
-    // in raster order, so the row's left neighbours are already clamped.
-    for (int r = 6; r <= h - 7; r++) {
+    // in raster order, so the row's left neighbours are already clamped; the
+    // rows run on several threads as a wavefront that keeps that order's
+    // view (neighbours reach 4 rows and columns).
+    wavefront_rows(6, h - 6, w - 12, STAR_CHUNK, 4, [&](int r, int begin, int end) {
         int32_t* row = p + static_cast<size_t>(r) * w;
-        for (int c0 = 6; c0 <= w - 7; c0 += STAR_CHUNK) {
-            const int n = std::min(STAR_CHUNK, w - 6 - c0);
-            fold_run(row + c0, w, n, rb, g);
-            for (int i = 0; i < n; i++) {
-                const int c = c0 + i;
-                const bool red_or_blue = ((r + c) & 1) == 0;
-                spread s = red_or_blue ? rb.at(i) : g.at(i);
-                s.add(row[c - 2]);
-                if (red_or_blue)
-                    s.add(row[c - 4]);
-                int low = s.min2, high = s.max2;
-                if (outdoor) {
-                    const int half = (s.max2 - s.min2) / 2;
-                    low -= half, high += half;
-                }
-                row[c] = clamp_int(row[c], low, high);
+        spread_run rb, g;
+        const int c0 = 6 + begin, n = end - begin;
+        fold_run(row + c0, w, n, rb, g);
+        for (int i = 0; i < n; i++) {
+            const int c = c0 + i;
+            const bool red_or_blue = ((r + c) & 1) == 0;
+            spread s = red_or_blue ? rb.at(i) : g.at(i);
+            s.add(row[c - 2]);
+            if (red_or_blue)
+                s.add(row[c - 4]);
+            int low = s.min2, high = s.max2;
+            if (outdoor) {
+                const int half = (s.max2 - s.min2) / 2;
+                low -= half, high += half;
             }
+            row[c] = clamp_int(row[c], low, high);
         }
-    }
+    });
     return 1;
 }

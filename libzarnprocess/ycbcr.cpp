@@ -1,7 +1,11 @@
 // The reversible integer luminance/colour-difference form and the luminance
 // star killer.
 #include "libzarnprocess/packed.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
+
+#include <algorithm>
 
 #include <cstddef>
 
@@ -35,33 +39,60 @@ int ycbcr_to_rgb(image_buffer* image) {
     return 1;
 }
 
+namespace {
+
+constexpr int FINAL_STAR_CHUNK = 256;
+
+// For n pixels from row on: the greatest and least luminance of the seven
+// neighbours other than the left one (the row above is final, the row
+// below and the right neighbour untouched), in a loop that vectorises.
+ZARN_VECTOR_CLONES
+void neighbour_extremes(const uint32_t* __restrict row, ptrdiff_t w, int n, int* __restrict mx,
+                        int* __restrict mn) {
+    for (int i = 0; i < n; i++) {
+        const int around[7] = {channel_hi(row[i - w - 1]), channel_hi(row[i - w]),
+                               channel_hi(row[i - w + 1]), channel_hi(row[i + 1]),
+                               channel_hi(row[i + w - 1]), channel_hi(row[i + w]),
+                               channel_hi(row[i + w + 1])};
+        int hi = 0, lo = 255;
+        for (int y : around) {
+            hi = y > hi ? y : hi;
+            lo = y < lo ? y : lo;
+        }
+        mx[i] = hi;
+        mn[i] = lo;
+    }
+}
+
+} // namespace
+
 int star_killer_final(int flag, image_buffer* image) {
     if (!flag)
         return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
-    for (int r = 1; r <= h - 2; r++) {
+    // In place and in raster order: the left neighbour is taken as already
+    // limited, pixel by pixel; the rows run as a wavefront that keeps that
+    // order's view.
+    wavefront_rows(1, h - 1, w - 2, FINAL_STAR_CHUNK, 1, [&](int r, int begin, int end) {
         uint32_t* row = image->pixels + static_cast<size_t>(r) * w;
-        for (int c = 1; c <= w - 2; c++) {
-            const uint32_t around[8] = {row[c - w - 1], row[c - w],    row[c - w + 1],
-                                        row[c - 1],     row[c + 1],    row[c + w - 1],
-                                        row[c + w],     row[c + w + 1]};
-            int mx = 0, mn = 255;
-            for (uint32_t p : around) {
-                const int y = channel_hi(p);
-                mx = y > mx ? y : mx;
-                mn = y < mn ? y : mn;
-            }
-            const int d = (mx - mn) / 2;
+        int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK];
+        const int c0 = 1 + begin, n = end - begin;
+        neighbour_extremes(row + c0, w, n, mx, mn);
+        for (int i = 0; i < n; i++) {
+            const int c = c0 + i;
+            const int left = channel_hi(row[c - 1]);
+            const int hi = std::max(mx[i], left), lo = std::min(mn[i], left);
+            const int d = (hi - lo) / 2;
             const int y = channel_hi(row[c]);
             int limited = y;
-            if (y > mx + d)
-                limited = mx + d;
-            else if (y < mn - d)
-                limited = mn - d;
+            if (y > hi + d)
+                limited = hi + d;
+            else if (y < lo - d)
+                limited = lo - d;
             if (limited != y)
                 row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
         }
-    }
+    });
     append_log(image, "YCBCR - STAR KILLER FINAL\n");
     return 1;
 }

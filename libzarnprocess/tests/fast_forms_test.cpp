@@ -127,6 +127,12 @@ TEST(FastForms, StarKillerRaw) {
         [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
 }
 
+TEST(FastForms, StarKillerFinal) {
+    expect_same(
+        Kind::ycbcr, [](image_buffer* img, int32_t*) { return star_killer_final(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_star_killer_final(1, img); });
+}
+
 TEST(FastForms, DirectionalFilter) {
     expect_same(
         Kind::bayer12,

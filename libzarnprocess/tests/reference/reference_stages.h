@@ -19,4 +19,6 @@ int reference_unsharp_mask(int flag, image_buffer* image, int32_t* scratch_plane
 int reference_interpolate_ed(image_buffer* image, int32_t* scratch_plane);
 int reference_interpolate_ed_hdr(image_buffer* image, int32_t* scratch_plane);
 
+int reference_star_killer_final(int flag, image_buffer* image);
+
 #endif
