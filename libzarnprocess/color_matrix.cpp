@@ -66,12 +66,11 @@ int pixel_saturation(int r, int g, int b) {
     return s > 128 ? 256 - s : s;
 }
 
-double strength_at_saturation(double f, int s) {
-    if (s < 25)
-        return f / 2;
-    if (s > 102)
-        return f;
-    return ((s - 25) * (1.0 / 154) + 0.5) * f;
+// Written as selects so that loops over pixels vectorise (f * 0.5 is f / 2
+// exactly).
+inline double strength_at_saturation(double f, int s) {
+    const double between = ((s - 25) * (1.0 / 154) + 0.5) * f;
+    return s < 25 ? f * 0.5 : (s > 102 ? f : between);
 }
 
 uint32_t pack_reals(const double v[3]) {
@@ -115,6 +114,22 @@ struct local_means {
             saturation[i] = s > 128 ? 256 - s : s;
         }
     }
+
+    // The matrix on the measured pixels, in a loop that vectorises: each
+    // pixel's strength and weights are formed exactly as matrix_weights
+    // forms them, and applied in apply_local's order.
+    ZARN_VECTOR_CLONES
+    void apply(const matrix_coefficients& m, double f, bool per_pixel,
+               const uint32_t* __restrict row, int n, uint32_t* __restrict out) const {
+        for (int i = 0; i < n; i++) {
+            const matrix_weights wt(m, per_pixel ? strength_at_saturation(f, saturation[i]) : f);
+            const uint32_t p = row[i];
+            double v[3];
+            wt.apply_local(channel_hi(p), channel_mid(p), channel_lo(p), red[i], green[i], blue[i],
+                           v);
+            out[i] = pack_reals(v);
+        }
+    }
 };
 
 } // namespace
@@ -156,14 +171,8 @@ int color_matrix(int mode, image_buffer* image, int32_t* scratch_plane, double* 
                 for (int c0 = 1; c0 <= w - 2; c0 += MATRIX_CHUNK) {
                     const int n = std::min(MATRIX_CHUNK, w - 1 - c0);
                     means.measure(row + c0, w, n);
-                    for (int i = 0; i < n; i++) {
-                        const uint32_t p = row[c0 + i];
-                        double v[3];
-                        weights[per_pixel ? means.saturation[i] : 0].apply_local(
-                            channel_hi(p), channel_mid(p), channel_lo(p), means.red[i],
-                            means.green[i], means.blue[i], v);
-                        out[static_cast<size_t>(r) * w + c0 + i] = pack_reals(v);
-                    }
+                    means.apply(m, f, per_pixel, row + c0, n,
+                                out + static_cast<size_t>(r) * w + c0);
                 }
             }
         });
