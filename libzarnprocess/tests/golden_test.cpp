@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -205,15 +206,20 @@ processing_params load(const ParameterFile& file) {
     return params;
 }
 
-void hash_record(Hash& hash, const image_buffer* img) {
+// The side data counts only as far as the decoder filled it: enlarging
+// the picture grows its dark and FPN arrays without filling them.
+void hash_record(Hash& hash, const image_buffer* img, uint32_t filled_width,
+                 uint32_t filled_height) {
     hash.word(uint32_t(img->type));
     hash.word(img->width);
     hash.word(img->height);
     for (size_t i = 0; i < size_t{img->width} * img->height; i++)
         hash.word(img->pixels[i]);
-    for (int i = 0; i < img->dark_count * int(img->height); i++)
+    const uint32_t dark_rows = std::min(img->height, filled_height);
+    for (size_t i = 0; i < size_t(img->dark_count) * dark_rows; i++)
         hash.word(uint32_t(img->dark[i]));
-    for (int i = 0; i < img->fpn_count * int(img->width); i++)
+    const uint32_t fpn_columns = std::min(img->width, filled_width);
+    for (size_t i = 0; i < size_t(img->fpn_count) * fpn_columns; i++)
         hash.word(uint32_t(img->fpn[i]));
     char listing[4096] = "";
     kvpl_print(listing, sizeof listing, img->metadata);
@@ -338,18 +344,19 @@ TEST_P(Golden, OutputsKeepEveryByte) {
         {
             ImagePtr img = decoded(file);
             Hash hash;
-            hash_record(hash, img.get());
+            hash_record(hash, img.get(), img->width, img->height);
             actual[prefix + "/decoded"] = hash.hex();
         }
         for (const ParameterFile* parameters : golden.files) {
             ImagePtr img = decoded(file);
+            const uint32_t filled_width = img->width, filled_height = img->height;
             processing_params params = load(*parameters);
             std::vector<int32_t> plane(scratch_plane_ints(img->width, img->height, &params));
             std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params));
             const int result = process_raw_image(img.get(), &params, plane.data(), line.data());
             Hash hash;
             hash.word(uint32_t(result));
-            hash_record(hash, img.get());
+            hash_record(hash, img.get(), filled_width, filled_height);
             hash_results(hash, params);
             actual[prefix + "/" + parameters->name] = hash.hex();
             if (golden.jpeg && parameters == &PARAMETER_FILES[0] && exposure == &EXPOSURES[0])
