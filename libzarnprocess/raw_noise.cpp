@@ -18,14 +18,22 @@ inline int32_t sample(const image_buffer* image, size_t i) {
     return static_cast<int32_t>(image->pixels[i]);
 }
 
+ZARN_VECTOR_CLONES
+int64_t sample_sum(const uint32_t* p, size_t count) {
+    int64_t sum = 0;
+    for (size_t i = 0; i < count; i++)
+        sum += static_cast<int32_t>(p[i]);
+    return sum;
+}
+
 } // namespace
 
 int recalc_image_mean(image_buffer* image) {
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     const size_t count = static_cast<size_t>(w) * h;
-    double sum = 0;
-    for (size_t i = 0; i < count; i++)
-        sum += sample(image, i);
+    // A real sum of whole samples is exact, whatever the order, while it
+    // stays below 2^53: the integer sum is the same number.
+    const double sum = static_cast<double>(sample_sum(image->pixels, count));
     raw_metadata()->imageaverage =
         count ? truncate_to_int(sum / (static_cast<double>(count) * 16)) : 0;
 

@@ -5,8 +5,10 @@
 #define ZARNPROCESS_STAGES_H
 
 #include "libzarnimg/zarnimg.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/zarnprocess.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -33,6 +35,14 @@ inline int32_t truncate_to_int(double value) {
         return INT32_MIN;
     }
     return static_cast<int32_t>(value);
+}
+
+// Calls run(begin, end) for consecutive ranges of pixel indices that
+// together cover the picture, on the pipeline's threads (whole rows each).
+template <typename Run> void parallel_pixels(const image_buffer* image, const Run& run) {
+    const size_t w = image->width;
+    parallel_rows(0, static_cast<int>(image->height), 64,
+                  [&](int first, int end) { run(first * w, end * w); });
 }
 
 // Appends one formatted line to the picture's text when it has one.

@@ -9,31 +9,44 @@
 
 #include <cstddef>
 
+namespace {
+
+ZARN_VECTOR_CLONES
+void to_ycbcr(uint32_t* pixels, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; i++) {
+        const uint32_t p = pixels[i];
+        const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
+        const int y = (r + 2 * g + b) >> 2;
+        pixels[i] = pack_channels(clamp_byte(y), clamp_byte((y - b + 255) >> 1),
+                                  clamp_byte((y - r + 255) >> 1));
+    }
+}
+
+ZARN_VECTOR_CLONES
+void to_rgb(uint32_t* pixels, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; i++) {
+        const uint32_t p = pixels[i];
+        const int y = channel_hi(p);
+        const int r = y - 2 * channel_lo(p) + 254, b = y - 2 * channel_mid(p) + 254;
+        pixels[i] = pack_channels(clamp_byte(r), clamp_byte((4 * y - b - r) >> 1), clamp_byte(b));
+    }
+}
+
+} // namespace
+
 int rgb_to_ycbcr(int flag, image_buffer* image) {
     if (!flag)
         return 1;
-    const size_t count = static_cast<size_t>(pixel_count(image));
-    for (size_t i = 0; i < count; i++) {
-        const uint32_t p = image->pixels[i];
-        const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
-        const int y = (r + 2 * g + b) >> 2;
-        image->pixels[i] = pack_channels(clamp_byte(y), clamp_byte((y - b + 255) >> 1),
-                                         clamp_byte((y - r + 255) >> 1));
-    }
+    parallel_pixels(image,
+                    [image](size_t begin, size_t end) { to_ycbcr(image->pixels, begin, end); });
     image->type = IMAGE_YCBCR;
     append_log(image, "RGB - RGB TO YCBCR\n");
     return 1;
 }
 
 int ycbcr_to_rgb(image_buffer* image) {
-    const size_t count = static_cast<size_t>(pixel_count(image));
-    for (size_t i = 0; i < count; i++) {
-        const uint32_t p = image->pixels[i];
-        const int y = channel_hi(p);
-        const int r = y - 2 * channel_lo(p) + 254, b = y - 2 * channel_mid(p) + 254;
-        image->pixels[i] =
-            pack_channels(clamp_byte(r), clamp_byte((4 * y - b - r) >> 1), clamp_byte(b));
-    }
+    parallel_pixels(image,
+                    [image](size_t begin, size_t end) { to_rgb(image->pixels, begin, end); });
     image->type = IMAGE_RGB;
     append_log(image, "YCBCR - YCBCR TO RGB\n");
     return 1;

@@ -199,4 +199,57 @@ TEST(FastForms, UnsharpMask) {
     }
 }
 
+TEST(FastForms, PerPixelStages) {
+    // Each with its results in the log or the cache as well as the pixels.
+    const auto mean = [](image_buffer* img, auto stage) {
+        const int result = stage(img);
+        append_log(img, "%d %d\n", raw_metadata()->imageaverage,
+                   raw_metadata()->central_saturation_count);
+        return result;
+    };
+    expect_same(
+        Kind::bayer12, [&](image_buffer* img, int32_t*) { return mean(img, recalc_image_mean); },
+        [&](image_buffer* img, int32_t*) { return mean(img, reference_recalc_image_mean); });
+    expect_same(
+        Kind::bayer12, [](image_buffer* img, int32_t*) { return decompress(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_decompress(1, img); });
+    expect_same(
+        Kind::bayer12, [](image_buffer* img, int32_t*) { return remove_dark_current(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_remove_dark_current(1, img); });
+    expect_same(
+        Kind::rgb, [](image_buffer* img, int32_t*) { return rgb_to_ycbcr(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_rgb_to_ycbcr(1, img); });
+    expect_same(
+        Kind::ycbcr, [](image_buffer* img, int32_t*) { return ycbcr_to_rgb(img); },
+        [](image_buffer* img, int32_t*) { return reference_ycbcr_to_rgb(img); });
+}
+
+TEST(FastForms, WhiteBalanceAndToneRemap) {
+    // Automatic and manual gains (large enough to saturate), then the remap
+    // of the balanced samples with the automatic and manual points.
+    for (int manual = 0; manual < 2; manual++) {
+        auto run = [manual](image_buffer* img, int32_t* plane, auto balance, auto remap) {
+            processing_params params;
+            init_processing_params(&params);
+            params.manual_gains[WB_R] = 3.7, params.manual_gains[WB_B] = 1e9;
+            params.blackpoint_manual = params.whitepoint_manual = params.gamma_manual = manual;
+            params.blackpoint_value = 40, params.whitepoint_value = 3000;
+            params.gamma_value = 2.2;
+            const int balanced = balance(1 + manual, img, &params);
+            const int remapped = remap(img, plane, &params);
+            append_log(img, "%d %d %.17g %.17g\n", params.black_point, params.white_point,
+                       params.exposure, params.gamma);
+            return balanced * 2 + remapped;
+        };
+        expect_same(
+            Kind::bayer12,
+            [&](image_buffer* img, int32_t* plane) {
+                return run(img, plane, white_balance, tone_remap);
+            },
+            [&](image_buffer* img, int32_t* plane) {
+                return run(img, plane, reference_white_balance, reference_tone_remap);
+            });
+    }
+}
+
 } // namespace
