@@ -84,11 +84,21 @@ namespace {
 struct spread {
     int min1, min2, max1, max2;
     explicit spread(int first) : min1(first), min2(first), max1(first), max2(first) {}
+    // Just the two values a and b.
+    spread(int a, int b)
+        : min1(std::min(a, b)), min2(std::max(a, b)), max1(std::max(a, b)), max2(std::min(a, b)) {}
     void add(int m) {
         min2 = std::min(min2, std::max(min1, m));
         min1 = std::min(min1, m);
         max2 = std::max(max2, std::min(max1, m));
         max1 = std::max(max1, m);
+    }
+    // The values of both, as if every one had been added.
+    void merge(const spread& o) {
+        min2 = std::min(std::max(min1, o.min1), std::min(min2, o.min2));
+        min1 = std::min(min1, o.min1);
+        max2 = std::max(std::min(max1, o.max1), std::max(max2, o.max2));
+        max1 = std::max(max1, o.max1);
     }
 };
 
@@ -99,7 +109,7 @@ constexpr int STAR_CHUNK = 256;
 
 // Spreads of a run of columns, one array per tracker.
 struct spread_run {
-    int min1[STAR_CHUNK], min2[STAR_CHUNK], max1[STAR_CHUNK], max2[STAR_CHUNK];
+    int min1[STAR_CHUNK + 8], min2[STAR_CHUNK + 8], max1[STAR_CHUNK + 8], max2[STAR_CHUNK + 8];
 
     spread at(int i) const {
         spread s(0);
@@ -111,34 +121,50 @@ struct spread_run {
     }
 };
 
-// The neighbours outside the pixel's own row, as (row, column) offsets:
-// the red/blue pattern and the green one.
-constexpr int RB_OFF_ROW[][2] = {{-4, -4}, {-4, -2}, {-4, 0}, {-4, 2}, {-4, 4}, {-2, -4}, {-2, -2},
-                                 {-2, 0},  {-2, 2},  {-2, 4}, {2, -4}, {2, -2}, {2, 0},   {2, 2},
-                                 {2, 4},   {4, -4},  {4, -2}, {4, 0},  {4, 2},  {4, 4}};
-constexpr int G_OFF_ROW[][2] = {{-2, -2}, {-2, 0},  {-2, 2}, {2, -2}, {2, 0},   {2, 2},
-                                {-3, -3}, {-3, -1}, {-3, 1}, {-3, 3}, {-1, -3}, {-1, -1},
-                                {-1, 1},  {-1, 3},  {1, -3}, {1, -1}, {1, 1},   {1, 3},
-                                {3, -3},  {3, -1},  {3, 1},  {3, 3}};
+// Spreads of single columns of a run and the four columns either side.
+struct column_spreads {
+    spread_run same; // rows r - 4, r - 2, r + 2, r + 4: red and blue neighbours
+    spread_run near; // rows r - 3, r - 1, r + 1, r + 3: greens' diagonal neighbours
+    int two_lo[STAR_CHUNK + 8], two_hi[STAR_CHUNK + 8]; // rows r - 2, r + 2
+};
 
 // For n columns from centre on, both the red/blue and the green spread of
 // the neighbours outside the row and of the row's unclamped right-hand
-// neighbours, in a loop that vectorises (every column gets both patterns;
-// the pixel's colour picks one afterwards).
+// neighbours, in loops that vectorise (every column gets both patterns;
+// the pixel's colour picks one afterwards). Each pattern is a few columns
+// of the same rows, so the columns are folded first and then merged.
 ZARN_VECTOR_CLONES
-void fold_run(const int32_t* __restrict centre, ptrdiff_t w, int n, spread_run& __restrict rb,
-              spread_run& __restrict g) {
+void fold_run(const int32_t* __restrict centre, ptrdiff_t w, int n, column_spreads& __restrict k,
+              spread_run& __restrict rb, spread_run& __restrict g) {
+    for (int j = 0; j < n + 8; j++) {
+        const int32_t* o = centre + j - 4;
+        const spread two(o[-2 * w], o[2 * w]);
+        spread same(o[-4 * w], o[4 * w]);
+        same.merge(two);
+        spread near(o[-3 * w], o[3 * w]);
+        near.merge(spread(o[-w], o[w]));
+        k.same.store(j, same);
+        k.near.store(j, near);
+        k.two_lo[j] = two.min1, k.two_hi[j] = two.min2;
+    }
     for (int i = 0; i < n; i++) {
         const int32_t* o = centre + i;
-        spread a(o[-4 * w - 4]), b(o[-4 * w - 4]);
-#pragma GCC unroll 24
-        for (const auto& off : RB_OFF_ROW)
-            a.add(o[off[0] * w + off[1]]);
+        const int j = i + 4; // the pixel's column in the column spreads
+        // Both patterns start from the sample 4 up and 4 left, counted twice.
+        const spread first(o[-4 * w - 4]);
+        spread a = first;
+#pragma GCC unroll 5
+        for (int d = -4; d <= 4; d += 2)
+            a.merge(k.same.at(j + d));
         a.add(o[2]);
         a.add(o[4]);
-#pragma GCC unroll 24
-        for (const auto& off : G_OFF_ROW)
-            b.add(o[off[0] * w + off[1]]);
+        spread b = first;
+#pragma GCC unroll 3
+        for (int d = -2; d <= 2; d += 2)
+            b.merge(spread(k.two_lo[j + d], k.two_hi[j + d]));
+#pragma GCC unroll 4
+        for (int d = -3; d <= 3; d += 2)
+            b.merge(k.near.at(j + d));
         b.add(o[2]);
         rb.store(i, a);
         g.store(i, b);
@@ -161,9 +187,10 @@ int star_killer_raw(int flag, image_buffer* image) {
     // view (neighbours reach 4 rows and columns).
     wavefront_rows(6, h - 6, w - 12, STAR_CHUNK, 4, [&](int r, int begin, int end) {
         int32_t* row = p + static_cast<size_t>(r) * w;
+        column_spreads columns;
         spread_run rb, g;
         const int c0 = 6 + begin, n = end - begin;
-        fold_run(row + c0, w, n, rb, g);
+        fold_run(row + c0, w, n, columns, rb, g);
         for (int i = 0; i < n; i++) {
             const int c = c0 + i;
             const bool red_or_blue = ((r + c) & 1) == 0;
