@@ -10,7 +10,9 @@ namespace {
 
 const char* const OPERATION = "main";
 
-raw_metadata_cache cache;
+// One per thread, so pictures converted side by side on their own threads
+// keep their header values apart.
+thread_local raw_metadata_cache cache;
 
 // The value of the key's first entry; false when the picture lacks the key.
 bool lookup(const image_buffer* image, uint32_t key, int* value) {

@@ -7,7 +7,8 @@
 
 namespace {
 
-int32_t table[GAMMA_TABLE_SIZE];
+// One per thread, like the metadata cache.
+thread_local int32_t table[GAMMA_TABLE_SIZE];
 
 constexpr double GAMMA_CEILING = 100.0;
 

@@ -76,7 +76,8 @@ void init_processing_params(processing_params* params);
 int load_params(const char* path, processing_params* params);
 
 // Header values of the picture being processed, copied from its metadata at
-// the start of every run. Process-wide: runs must not overlap.
+// the start of every run. One per thread: runs on different threads are
+// independent, and the stages read it on the run's own thread.
 struct raw_metadata_cache {
     int gammacode;
     int framerate;

@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -333,6 +334,20 @@ std::vector<GoldenCase> golden_cases() {
     };
 }
 
+// Processes the decoded picture in place; the hash of the result.
+std::string processed_hash(image_buffer* img, const ParameterFile& parameters) {
+    const uint32_t filled_width = img->width, filled_height = img->height;
+    processing_params params = load(parameters);
+    std::vector<int32_t> plane(scratch_plane_ints(img->width, img->height, &params));
+    std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params));
+    const int result = process_raw_image(img, &params, plane.data(), line.data());
+    Hash hash;
+    hash.word(uint32_t(result));
+    hash_record(hash, img, filled_width, filled_height);
+    hash_results(hash, params);
+    return hash.hex();
+}
+
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, OutputsKeepEveryByte) {
@@ -349,20 +364,48 @@ TEST_P(Golden, OutputsKeepEveryByte) {
         }
         for (const ParameterFile* parameters : golden.files) {
             ImagePtr img = decoded(file);
-            const uint32_t filled_width = img->width, filled_height = img->height;
-            processing_params params = load(*parameters);
-            std::vector<int32_t> plane(scratch_plane_ints(img->width, img->height, &params));
-            std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params));
-            const int result = process_raw_image(img.get(), &params, plane.data(), line.data());
-            Hash hash;
-            hash.word(uint32_t(result));
-            hash_record(hash, img.get(), filled_width, filled_height);
-            hash_results(hash, params);
-            actual[prefix + "/" + parameters->name] = hash.hex();
+            actual[prefix + "/" + parameters->name] = processed_hash(img.get(), *parameters);
             if (golden.jpeg && parameters == &PARAMETER_FILES[0] && exposure == &EXPOSURES[0])
                 actual[prefix + "/jpeg"] = jpeg_hash(img.get());
         }
     }
+    check(actual);
+}
+
+// A batch converts pictures side by side, one thread each: every run keeps
+// its own header values and gamma table.
+TEST(GoldenSideBySide, PicturesOnTheirOwnThreadsKeepEveryByte) {
+    const Picture scene{"odd-scene", Content::scene, 333, 247, true};
+    const Picture noise{"odd-noise", Content::noise, 99, 75, false};
+    const struct {
+        const Picture* picture;
+        const Exposure* exposure;
+        const ParameterFile* parameters;
+    } runs[] = {{&scene, &EXPOSURES[0], &PARAMETER_FILES[0]},
+                {&noise, &EXPOSURES[2], &PARAMETER_FILES[2]},
+                {&scene, &EXPOSURES[1], &PARAMETER_FILES[1]},
+                {&noise, &EXPOSURES[4], &PARAMETER_FILES[0]}};
+    std::vector<std::vector<uint8_t>> files;
+    for (const auto& run : runs)
+        files.push_back(raw_file(*run.picture, *run.exposure));
+    set_processing_threads(1);
+    std::vector<std::string> hashes(std::size(runs));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(runs); i++) {
+        threads.emplace_back([&, i] {
+            for (int repeat = 0; repeat < 3; repeat++) {
+                ImagePtr img = decoded(files[i]);
+                hashes[i] = processed_hash(img.get(), *runs[i].parameters);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    set_processing_threads(0);
+    std::map<std::string, std::string> actual;
+    for (size_t i = 0; i < std::size(runs); i++)
+        actual[std::string(runs[i].picture->name) + "/" + runs[i].exposure->name + "/" +
+               runs[i].parameters->name] = hashes[i];
     check(actual);
 }
 
