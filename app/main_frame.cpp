@@ -10,8 +10,9 @@
 #include "app/image_list_ctrl.h"
 #include "app/viewer_frame.h"
 #include "app/window_ids.h"
-#include "camera/camera_selection.h"
 #include "camera/hollin_camera.h"
+#include "connect/camera_selection.h"
+#include "connect/pipeline_converter.h"
 
 #include <wx/log.h>
 #include <wx/config.h>
@@ -156,7 +157,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSiz
         parameter_file += album->separator;
     }
     parameter_file += kParameterFileName;
-    camera = new HollinCamera(open_chosen_camera());
+    camera = new HollinCamera(open_chosen_camera(), ConvertWithPipeline);
     camera->SetParameterFile(std::string(parameter_file.fn_str()));
 
     create_secondary_windows();

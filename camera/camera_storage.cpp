@@ -19,9 +19,10 @@ class CameraStorage::ContextSectors : public SectorSource {
     CameraContext& context_;
 };
 
-CameraStorage::CameraStorage(CameraContext& context)
+CameraStorage::CameraStorage(CameraContext& context, RawConverter converter)
     : context_(context), sectors_(std::make_unique<ContextSectors>(context)),
-      internal_volume_(*sectors_, kMediumInternal), card_volume_(*sectors_, kMediumCard) {}
+      internal_volume_(*sectors_, kMediumInternal), card_volume_(*sectors_, kMediumCard),
+      converter_(converter) {}
 
 CameraStorage::~CameraStorage() = default;
 

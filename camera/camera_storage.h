@@ -5,6 +5,7 @@
 #define CAMERA_CAMERA_STORAGE_H
 
 #include "camera/camera_context.h"
+#include "camera/raw_converter.h"
 #include "camera/storage/fat_volume.h"
 #include "camera/storage/file_list.h"
 
@@ -25,7 +26,9 @@ constexpr char kPictureFolder[] = "\\DCIM\\100_NOVA\\";
 
 class CameraStorage {
   public:
-    explicit CameraStorage(CameraContext& context);
+    // Raw pictures are downloaded through converter; without one their
+    // download fails with kStatusProcessingFailed.
+    explicit CameraStorage(CameraContext& context, RawConverter converter = nullptr);
     ~CameraStorage();
     CameraStorage(const CameraStorage&) = delete;
     CameraStorage& operator=(const CameraStorage&) = delete;
@@ -96,6 +99,7 @@ class CameraStorage {
     // Medium and upper-cased path of every file written since the list was built.
     std::set<std::pair<int32_t, std::string>> written_paths_;
     std::string parameter_file_;
+    RawConverter converter_;
 };
 
 // The camera's JPEG name for a picture: everything from the last "." of

@@ -1,12 +1,10 @@
 // Converting a raw picture read from the camera into a finished picture on
-// disk through the shared conversion, and optionally replacing the raw
+// disk through the program's converter, and optionally replacing the raw
 // picture on the camera by its JPEG.
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
-#include "camera/convert/raw_conversion.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -45,30 +43,6 @@ bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
     return !in.bad() && !bytes->empty();
 }
 
-int32_t StatusOf(ConversionStatus status) {
-    switch (status) {
-    case ConversionStatus::ok:
-        return kStatusOk;
-    case ConversionStatus::decode_failed:
-        return kStatusDecodeFailed;
-    case ConversionStatus::no_memory_for_plane:
-        std::fputs("err: unable to allocate buf\n", stderr);
-        return kStatusOutOfMemory;
-    case ConversionStatus::no_memory_for_line:
-        std::fputs("err: unable to allocate subbuf\n", stderr);
-        return kStatusOutOfMemory;
-    case ConversionStatus::no_memory:
-        return kStatusOutOfMemory;
-    case ConversionStatus::processing_failed:
-        std::fputs("error in processing!\n", stderr);
-        return kStatusProcessingFailed;
-    case ConversionStatus::bad_output_name:
-    case ConversionStatus::write_failed:
-        break;
-    }
-    return kStatusWriteFailed;
-}
-
 } // namespace
 
 int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::string& destination,
@@ -77,7 +51,10 @@ int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::s
     std::string model = context_.GetPropertyText(kPropertyModelName, nullptr);
     std::string software = context_.GetPropertyText(kPropertyApiVersion, nullptr) + " " +
                            context_.GetPropertyText(kPropertyBuildStamp, nullptr);
-    RawConversion request;
+    if (converter_ == nullptr) {
+        return kStatusProcessingFailed;
+    }
+    RawPictureJob request;
     request.raw = data;
     request.raw_size = size;
     request.parameter_file = parameter_file_.c_str();
@@ -99,7 +76,7 @@ int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::s
         }
         request.second_output_path = scratch.c_str();
     }
-    int32_t status = StatusOf(convert_raw(request).status);
+    int32_t status = converter_(request);
     if (status != kStatusOk || !copy_back) {
         if (!scratch.empty()) {
             unlink(scratch.c_str());

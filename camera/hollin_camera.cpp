@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 struct HollinCamera::Impl {
-    explicit Impl(std::unique_ptr<CameraTransport> transport)
-        : context(std::move(transport)), storage(context) {}
+    Impl(std::unique_ptr<CameraTransport> transport, RawConverter converter)
+        : context(std::move(transport)), storage(context, converter) {}
     CameraContext context;
     CameraStorage storage;
 };
@@ -32,12 +32,13 @@ Result Guarded(HollinCamera::Impl* impl, Result fallback, Call call) {
     }
 }
 
-std::unique_ptr<HollinCamera::Impl> MakeImpl(std::unique_ptr<CameraTransport> transport) {
+std::unique_ptr<HollinCamera::Impl> MakeImpl(std::unique_ptr<CameraTransport> transport,
+                                             RawConverter converter) {
     try {
         if (!transport) {
             transport = std::make_unique<UsbTransport>();
         }
-        return std::make_unique<HollinCamera::Impl>(std::move(transport));
+        return std::make_unique<HollinCamera::Impl>(std::move(transport), converter);
     } catch (...) {
         return nullptr;
     }
@@ -45,10 +46,10 @@ std::unique_ptr<HollinCamera::Impl> MakeImpl(std::unique_ptr<CameraTransport> tr
 
 } // namespace
 
-HollinCamera::HollinCamera() : impl_(MakeImpl(nullptr)) {}
+HollinCamera::HollinCamera(RawConverter converter) : impl_(MakeImpl(nullptr, converter)) {}
 
-HollinCamera::HollinCamera(std::unique_ptr<CameraTransport> transport)
-    : impl_(MakeImpl(std::move(transport))) {}
+HollinCamera::HollinCamera(std::unique_ptr<CameraTransport> transport, RawConverter converter)
+    : impl_(MakeImpl(std::move(transport), converter)) {}
 
 HollinCamera::~HollinCamera() = default;
 

@@ -5,6 +5,8 @@
 #ifndef CAMERA_HOLLIN_CAMERA_H
 #define CAMERA_HOLLIN_CAMERA_H
 
+#include "camera/raw_converter.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,10 +15,12 @@ class CameraTransport;
 
 class HollinCamera {
   public:
-    // Talks to the first camera found over USB.
-    HollinCamera();
+    // Talks to the first camera found over USB. Raw pictures are downloaded
+    // through converter; without one their download fails.
+    explicit HollinCamera(RawConverter converter = nullptr);
     // Talks to the camera behind transport (a simulated one, for example).
-    explicit HollinCamera(std::unique_ptr<CameraTransport> transport);
+    explicit HollinCamera(std::unique_ptr<CameraTransport> transport,
+                          RawConverter converter = nullptr);
     ~HollinCamera();
     HollinCamera(const HollinCamera&) = delete;
     HollinCamera& operator=(const HollinCamera&) = delete;

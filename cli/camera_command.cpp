@@ -5,13 +5,14 @@
 #include "cli/camera_option.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "connect/pipeline_converter.h"
 
 std::unique_ptr<HollinCamera> OpenCamera(const std::string& camera_name) {
     std::unique_ptr<CameraTransport> transport = open_camera_transport(camera_name);
     if (transport == nullptr) {
         return nullptr;
     }
-    return std::make_unique<HollinCamera>(std::move(transport));
+    return std::make_unique<HollinCamera>(std::move(transport), ConvertWithPipeline);
 }
 
 std::unique_ptr<HollinCamera> OpenRefreshedCamera(const std::string& camera_name) {

@@ -1,9 +1,9 @@
 #include "cli/camera_option.h"
 
-#include "camera/camera_selection.h"
 #include "camera/camera_status.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "connect/camera_selection.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +16,8 @@ bool parse_camera_arguments(int argc, char** argv, CameraArguments* out) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], option) == 0) {
             if (i + 1 >= argc) {
-                cli_fail(_("--camera needs a value: 'usb', 'demo' or 'sim:DIR'"));
+                cli_usage_error(
+                    argv[0], _("--camera needs a value: 'usb', 'demo', 'sim:DIR' or 'driver:DIR'"));
                 return false;
             }
             out->camera_name = argv[++i];
@@ -26,6 +27,18 @@ bool parse_camera_arguments(int argc, char** argv, CameraArguments* out) {
         } else {
             out->other.emplace_back(argv[i]);
         }
+    }
+    return true;
+}
+
+bool parse_json_option(const char* command, const std::vector<std::string>& other, bool* json) {
+    *json = false;
+    for (const std::string& arg : other) {
+        if (arg != "--json") {
+            cli_usage_error(command, std::string(_("unexpected argument")) + " '" + arg + "'");
+            return false;
+        }
+        *json = true;
     }
     return true;
 }

@@ -10,13 +10,20 @@
 #include <vector>
 
 struct CameraArguments {
-    std::string camera_name;        // "usb", "demo", "sim:DIR"; IMAGEHARBOR_CAMERA by default
+    std::string
+        camera_name; // "usb", "demo", "sim:DIR", "driver:DIR"; IMAGEHARBOR_CAMERA by default
     std::vector<std::string> other; // the remaining arguments, in order
 };
 
 // Takes "--camera CAMERA" and "--camera=CAMERA" out of argv[1..argc-1]. False
-// (after printing why) when the option lacks its value.
+// (after printing why, as a usage error of the command argv[0]) when the
+// option lacks its value.
 bool parse_camera_arguments(int argc, char** argv, CameraArguments* out);
+
+// Takes "--json" from the arguments left after --camera, for the commands
+// that print either text or JSON; false (after a usage error of the
+// command) when any other argument is left.
+bool parse_json_option(const char* command, const std::vector<std::string>& other, bool* json);
 
 // The transport of the named camera; null after printing why it cannot be used.
 std::unique_ptr<CameraTransport> open_camera_transport(const std::string& camera_name);

@@ -10,28 +10,22 @@
 
 namespace {
 
-// --camera and exactly one further argument, which is not an option.
-bool SplitArguments(int argc, char** argv, CameraArguments* arguments) {
-    if (!parse_camera_arguments(argc, argv, arguments)) {
-        return false;
-    }
-    return arguments->other.size() == 1 && arguments->other[0].compare(0, 1, "-") != 0;
+// Exactly one argument besides --camera, which is not an option.
+bool SplitArguments(const CameraArguments& arguments) {
+    return arguments.other.size() == 1 && arguments.other[0].compare(0, 1, "-") != 0;
 }
 
-int Usage(const char* usage) {
-    return cli_fail((std::string(_("usage:")) + " imageharbor-cli " + usage).c_str());
-}
-
-// Runs operation on medium after the usual checks.
+// Runs operation on the medium named by the command's argument (argv[0]
+// being the command) after the usual checks.
 template <typename Operation>
-int RunOnMedium(int argc, char** argv, const char* usage, const char* what, Operation operation) {
+int RunOnMedium(int argc, char** argv, const char* what, Operation operation) {
     CameraArguments arguments;
-    if (!SplitArguments(argc, argv, &arguments)) {
-        return Usage(usage);
+    if (!parse_camera_arguments(argc, argv, &arguments)) {
+        return kExitUsage;
     }
-    int medium = ParseMedium(arguments.other[0]);
+    const int medium = SplitArguments(arguments) ? ParseMedium(arguments.other[0]) : 0;
     if (medium == 0) {
-        return Usage(usage);
+        return cli_usage_error(argv[0], _("name the medium: 'internal' or 'card'"));
     }
     std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {
@@ -44,15 +38,16 @@ int RunOnMedium(int argc, char** argv, const char* usage, const char* what, Oper
 } // namespace
 
 int cmd_delete(int argc, char** argv) {
-    const char* usage = "delete [--camera CAMERA] INDEX";
     CameraArguments arguments;
-    if (!SplitArguments(argc, argv, &arguments)) {
-        return Usage(usage);
+    if (!parse_camera_arguments(argc, argv, &arguments)) {
+        return kExitUsage;
     }
     char* end = nullptr;
-    long index = std::strtol(arguments.other[0].c_str(), &end, 10);
-    if (*end != '\0' || index < 1 || index > 0x7FFFFFFF) {
-        return Usage(usage);
+    const long index =
+        SplitArguments(arguments) ? std::strtol(arguments.other[0].c_str(), &end, 10) : 0;
+    if (end == nullptr || *end != '\0' || index < 1 || index > 0x7FFFFFFF) {
+        return cli_usage_error("delete", _("delete needs the number of a file, as 'list' shows "
+                                           "it"));
     }
     std::unique_ptr<HollinCamera> camera = OpenRefreshedCamera(arguments.camera_name);
     if (!camera) {
@@ -68,12 +63,12 @@ int cmd_delete(int argc, char** argv) {
 
 int cmd_delete_all(int argc, char** argv) {
     return RunOnMedium(
-        argc, argv, "delete-all [--camera CAMERA] internal|card", _("deleting the pictures failed"),
+        argc, argv, _("deleting the pictures failed"),
         [](HollinCamera& camera, int medium) { return camera.DeleteAllImages(medium); });
 }
 
 int cmd_format(int argc, char** argv) {
-    return RunOnMedium(
-        argc, argv, "format [--camera CAMERA] internal|card", _("formatting failed"),
-        [](HollinCamera& camera, int medium) { return camera.FormatMedium(medium); });
+    return RunOnMedium(argc, argv, _("formatting failed"), [](HollinCamera& camera, int medium) {
+        return camera.FormatMedium(medium);
+    });
 }

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/i18n.h"
 #include "cli/terminal_text.h"
+#include "cli/verbosity.h"
 #include "download/download_job.h"
 #include "download/picture_store.h"
 
@@ -12,16 +13,17 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-const char kUsage[] = "download [--camera CAMERA] [--to DIR] [--params FILE] [--delete | --keep] "
-                      "[--internal] [--card-raw] [--card-jpeg] [--attach-raw]";
+// Whether the progress bar's line is still open, waiting for its end.
+bool bar_line_open = false;
 
 // "[#####     ]  3/10  00:42" on one terminal line.
-void ShowProgress(const DownloadProgress& progress) {
+void ShowProgressBar(const DownloadProgress& progress) {
     constexpr int kWidth = 30;
     int filled = progress.total > 0 ? progress.done * kWidth / progress.total : kWidth;
     std::string bar(static_cast<size_t>(filled), '#');
@@ -30,7 +32,8 @@ void ShowProgress(const DownloadProgress& progress) {
     std::fprintf(stderr, "\r[%s] %4d/%-4d  %s %02d:%02d", bar.c_str(), progress.done,
                  progress.total, _("remaining"), static_cast<int>(seconds / 60),
                  static_cast<int>(seconds % 60));
-    if (progress.done == progress.total) {
+    bar_line_open = progress.done != progress.total;
+    if (!bar_line_open) {
         std::fputc('\n', stderr);
     }
     std::fflush(stderr);
@@ -46,12 +49,37 @@ void RemoveScratchAndStop(int signal_number) {
     std::raise(signal_number);
 }
 
+// One line per picture with --verbose.
+void ShowPicture(const DownloadProgress& progress) {
+    if (!progress.stored_path.empty()) {
+        cli_detail(TerminalText(progress.camera_name) + " -> " +
+                   TerminalText(progress.stored_path));
+    }
+}
+
+// Where the pictures went and how many, once the download has ended.
+void ShowSummary(const DownloadOptions& options, const DownloadResult& result) {
+    if (bar_line_open) {
+        std::fputc('\n', stderr); // a download that ended early leaves its bar behind
+    }
+    if (result.made_picture_dir) {
+        cli_note(FormatText(_("Created the folder \"%s\"."), TerminalText(options.picture_dir)));
+    }
+    if (result.stored > 0) {
+        // TRANSLATORS: the number of pictures and the folder they are in.
+        const char* stored =
+            ngettext("%s picture stored in \"%s\".", "%s pictures stored in \"%s\".",
+                     static_cast<unsigned long>(result.stored));
+        cli_note(FormatText(stored, std::to_string(result.stored), TerminalText(result.folder)));
+    }
+}
+
 } // namespace
 
 int cmd_download(int argc, char** argv) {
     CameraArguments arguments;
     if (!parse_camera_arguments(argc, argv, &arguments)) {
-        return 1;
+        return kExitUsage;
     }
     DownloadOptions options;
     std::string params;
@@ -76,11 +104,12 @@ int cmd_download(int argc, char** argv) {
         } else if (std::strcmp(arg, "--attach-raw") == 0) {
             options.attach_raw = true;
         } else {
-            return cli_fail((std::string(_("usage:")) + " imageharbor-cli " + kUsage).c_str());
+            return cli_usage_error("download", std::string(_("unknown option or missing value")) +
+                                                   " '" + arg + "'");
         }
     }
     if (keep && remove) {
-        return cli_fail(_("--delete and --keep exclude each other; choose one"));
+        return cli_usage_error("download", _("--delete and --keep exclude each other; choose one"));
     }
     options.after = keep     ? AfterDownload::Keep
                     : remove ? AfterDownload::Delete
@@ -98,8 +127,14 @@ int cmd_download(int argc, char** argv) {
         std::signal(signal_number, RemoveScratchAndStop);
     }
     DownloadResult result;
-    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text,
-                          isatty(STDERR_FILENO) ? ShowProgress : nullptr, &result);
+    std::function<void(const DownloadProgress&)> progress;
+    if (verbosity() == Verbosity::verbose) {
+        progress = ShowPicture;
+    } else if (verbosity() == Verbosity::normal && isatty(STDERR_FILENO)) {
+        progress = ShowProgressBar;
+    }
+    bool ok = RunDownload(*camera, options, std::time(nullptr), translate_text, progress, &result);
+    ShowSummary(options, result);
     // Messages carry the camera's file names.
     for (const std::string& message : result.messages) {
         cli_fail(TerminalText(message).c_str());

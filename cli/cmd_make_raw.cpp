@@ -4,11 +4,13 @@
 #include "camera/samples/raw_synthesis.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "download/user_file_mode.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +41,19 @@ const char* ReadFailure(PictureReadStatus status) {
     return "%s";
 }
 
-// Writes beside the target and renames, so a failure never leaves a partial
-// file and never spoils an existing one. Returns 0 or an errno value.
+// The permissions the finished file gets: those of the file it replaces,
+// else what the user's umask gives a new file.
+mode_t FinishedFileMode(const std::string& path) {
+    struct stat existing = {};
+    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        return existing.st_mode & 07777;
+    }
+    return UserFileMode();
+}
+
+// Writes a private file beside the target and renames it, so a failure never
+// leaves a partial file and never spoils an existing one, and nobody reads
+// the file before it is whole. Returns 0 or an errno value.
 int WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string partial = path + ".partial-XXXXXX";
     int fd = mkstemp(partial.data());
@@ -56,6 +69,9 @@ int WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
         } else if (n > 0) {
             done += size_t(n);
         }
+    }
+    if (error == 0 && fchmod(fd, FinishedFileMode(path)) != 0) {
+        error = errno;
     }
     if (error == 0 && fsync(fd) != 0) {
         error = errno;
@@ -89,21 +105,18 @@ int cmd_make_raw(int argc, char** argv) {
                 value = arg.substr(std::strlen("--version="));
             }
             if (value.size() != 1 || !IsRawVersion(value[0] - '0')) {
-                return cli_fail(_("--version takes a raw header version from 2 to 6"));
+                return cli_usage_error("make-raw",
+                                       _("--version takes a raw header version from 2 to 6"));
             }
             options.version = value[0] - '0';
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return cli_fail(Format(_("unknown option '%s' for make-raw; run 'imageharbor-cli "
-                                     "--help' for its options"),
-                                   arg)
-                                .c_str());
+            return cli_usage_error("make-raw", Format(_("unknown option '%s'"), arg));
         } else {
             paths.push_back(arg);
         }
     }
     if (paths.size() != 2) {
-        return cli_fail(_("make-raw needs an input picture and an output file, as in "
-                          "'imageharbor-cli make-raw photo.png IMG0001.RAW'"));
+        return cli_usage_error("make-raw", _("make-raw needs an input picture and an output file"));
     }
     RgbPicture picture;
     PictureReadStatus status = ReadPictureFile(paths[0], &picture);

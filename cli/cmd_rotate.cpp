@@ -10,15 +10,8 @@
 #include <string>
 
 int cmd_rotate(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "%s\n%s\n", _("Usage: imageharbor-cli rotate 90|180|270 FILE.JPG"),
-            _("Turns the picture clockwise, losslessly; its EXIF block and comments are kept."));
-        return 0;
-    }
     if (argc != 3) {
-        std::fprintf(stderr, "%s\n", _("Usage: imageharbor-cli rotate 90|180|270 FILE.JPG"));
-        return 2;
+        return cli_usage_error("rotate", _("rotate needs an angle and a JPEG picture"));
     }
     const char* angle_text = argv[1];
     int angle = 0;
@@ -26,15 +19,13 @@ int cmd_rotate(int argc, char** argv) {
         std::strcmp(angle_text, "270") == 0) {
         angle = std::atoi(angle_text);
     } else {
-        const std::string message =
-            std::string(_("the angle must be 90, 180 or 270, not")) + " '" + angle_text + "'";
-        return cli_fail(message.c_str());
+        return cli_usage_error("rotate", std::string(_("the angle must be 90, 180 or 270, not")) +
+                                             " '" + angle_text + "'");
     }
-    const int before = error_count();
-    rotateJPEG(argv[2], angle);
-    if (error_count() > before) {
+    last_error_reset();
+    if (rotate_jpeg_file(argv[2], angle) == 0) {
         const std::string message = std::string(_("cannot rotate")) + " " + argv[2] + ": " +
-                                    error_at(before).message + "; " + _("the picture is unchanged");
+                                    last_error().message + "; " + _("the picture is unchanged");
         return cli_fail(message.c_str());
     }
     return 0;

@@ -74,25 +74,23 @@ std::string accepted_values(const Setting& setting) {
 int cmd_set(int argc, char** argv) {
     CameraArguments arguments;
     if (!parse_camera_arguments(argc, argv, &arguments)) {
-        return 2;
+        return kExitUsage;
     }
     if (arguments.other.size() != 2) {
-        return cli_fail(_("usage: set [--camera CAMERA] beep|resolution|lowlight|shutoff|counter "
-                          "VALUE"));
+        return cli_usage_error("set", _("set needs a setting and its value"));
     }
     const std::string& name = arguments.other[0];
     const std::string& text = arguments.other[1];
     const Setting* setting = find_setting(name);
     if (setting == nullptr) {
-        std::string message = std::string(_("unknown setting")) + " '" + name + "'; " +
-                              _("use beep, resolution, lowlight, shutoff or counter");
-        return cli_fail(message.c_str());
+        return cli_usage_error("set", std::string(_("unknown setting")) + " '" + name + "'; " +
+                                          _("use beep, resolution, lowlight, shutoff or counter"));
     }
     int32_t value = 0;
     if (!parse_value(*setting, text, &value)) {
-        std::string message = std::string(_("invalid value")) + " '" + text + "' " + _("for") +
-                              " " + name + "; " + _("use") + " " + accepted_values(*setting);
-        return cli_fail(message.c_str());
+        return cli_usage_error("set", std::string(_("invalid value")) + " '" + text + "' " +
+                                          _("for") + " " + name + "; " + _("use") + " " +
+                                          accepted_values(*setting));
     }
     std::unique_ptr<CameraContext> camera = open_camera(arguments.camera_name);
     if (camera == nullptr) {

@@ -8,7 +8,7 @@
 
 int cmd_tables(int argc, char**) {
     if (argc != 1) {
-        return cli_fail(_("'tables' takes no arguments; run 'imageharbor-cli tables'"));
+        return cli_usage_error("tables", _("'tables' takes no arguments"));
     }
     for (int group : DECOMPRESS_SENSOR_GROUPS) {
         for (int gain = 0; gain < decompress_gain_blocks(group); ++gain) {

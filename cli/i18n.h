@@ -7,6 +7,10 @@
 #include <string>
 
 #define _(text) gettext(text)
+// Marks a text for the catalog where it is defined; it is translated where shown.
+#ifndef N_
+#define N_(text) text
+#endif
 
 // Binds the "imageharbor" catalog and the user's locale.
 void init_message_catalog();

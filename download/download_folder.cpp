@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 std::string DownloadTargetName(const std::string& camera_name) {
@@ -53,4 +54,16 @@ std::string MakeDownloadFolder(const std::string& picture_dir, std::time_t now,
     }
     *error = FormatText(translate(download_text::kFolderNotCreated), picture_dir + "/" + date);
     return std::string();
+}
+
+bool MakePictureDirectory(const std::string& picture_dir, const Translate& translate, bool* created,
+                          std::string* error) {
+    std::error_code failure;
+    *created = std::filesystem::create_directories(picture_dir, failure);
+    if (failure) {
+        *error = FormatText(translate(download_text::kFolderNotCreated), picture_dir) + ": " +
+                 failure.message();
+        return false;
+    }
+    return true;
 }

@@ -17,6 +17,12 @@ std::string DownloadTargetName(const std::string& camera_name);
 // stays as it is for 1 and becomes "IMG0002-2.JPG" for 2.
 std::string NumberedName(const std::string& name, int number);
 
+// Makes the picture directory with its missing parents, as "mkdir -p" does.
+// False with *error set when it cannot be made; *created tells whether it
+// was missing.
+bool MakePictureDirectory(const std::string& picture_dir, const Translate& translate, bool* created,
+                          std::string* error);
+
 // Makes the first free folder DIR/"%Y-%m-%d - %03d" for the local date of
 // now and returns its path; empty with *error set when none can be made.
 std::string MakeDownloadFolder(const std::string& picture_dir, std::time_t now,

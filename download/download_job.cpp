@@ -151,6 +151,11 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
         return false;
     }
     std::string error;
+    if (!MakePictureDirectory(requested.picture_dir, translate, &result->made_picture_dir,
+                              &error)) {
+        result->messages.push_back(error);
+        return false;
+    }
     result->folder = MakeDownloadFolder(requested.picture_dir, now, translate, &error);
     if (result->folder.empty()) {
         result->messages.push_back(error);
@@ -162,7 +167,8 @@ bool RunDownload(HollinCamera& camera, const DownloadOptions& requested, std::ti
     FetchObserver observer;
     observer.picture = [&](const FetchedPicture& picture) {
         if (progress) {
-            progress({picture.handled, picture.total, picture.remaining_ms});
+            progress({picture.handled, picture.total, picture.remaining_ms, picture.camera_name,
+                      picture.in_folder ? picture.target : std::string()});
         }
         if (picture.status != kStatusOk) {
             result->messages.push_back(

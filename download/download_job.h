@@ -116,17 +116,21 @@ struct DownloadProgress {
     int done = 0;
     int total = 0;
     int64_t remaining_ms = 0;
+    std::string camera_name; // the picture just handled
+    std::string stored_path; // where it was stored; empty when it was not
 };
 
 struct DownloadResult {
-    std::string folder; // the dated folder, empty when none was made
+    bool made_picture_dir = false; // the picture directory was missing and has been made
+    std::string folder;            // the dated folder, empty when none was made
     int stored = 0;
     int total = 0;
     std::vector<std::string> stored_paths;
     std::vector<std::string> messages; // translated, in order
 };
 
-// The whole download without a window; false when it stopped early, could
+// The whole download without a window, into a picture directory that is
+// made when it is missing; false when it stopped early, could
 // not start or left pictures behind, with the reasons in result->messages.
 bool RunDownload(HollinCamera& camera, const DownloadOptions& options, std::time_t now,
                  const Translate& translate,

@@ -2,6 +2,7 @@
 
 #include "camera/camera_status.h"
 #include "download/download_folder.h"
+#include "download/user_file_mode.h"
 
 #include <atomic>
 #include <cerrno>
@@ -74,9 +75,8 @@ bool MoveWithoutReplacing(const std::string& scratch, const std::string& target)
     return true;
 }
 
-// Creates an empty scratch file of a free hidden name in folder. Unlike
-// mkstemps it asks for the mode 0666, so the picture renamed from it gets
-// the permissions the user's umask gives.
+// Creates an empty private scratch file of a free hidden name in folder;
+// the picture gets the permissions the user's umask gives once it is whole.
 bool CreateScratch(const std::string& folder, std::string* scratch) {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -88,7 +88,7 @@ bool CreateScratch(const std::string& folder, std::string* scratch) {
             c = kLetters[pick(random)];
         }
         *scratch = folder + "/.zarntmp-" + suffix + ".jpg";
-        int fd = open(scratch->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(scratch->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             return close(fd) == 0;
         }
@@ -153,7 +153,8 @@ std::string PictureStore::FailureReason(int32_t status) const {
 bool PictureStore::StoreSafely(const std::string& scratch, const std::string& name,
                                std::string* target) {
     std::vector<char> written;
-    if (!ReadWhole(scratch, &written) || !SyncPath(scratch, O_RDONLY)) {
+    if (!ReadWhole(scratch, &written) || chmod(scratch.c_str(), UserFileMode()) != 0 ||
+        !SyncPath(scratch, O_RDONLY)) {
         return false;
     }
     int& number = next_number_.try_emplace(name, 1).first->second;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -104,7 +105,7 @@ int rotate_jpeg_bytes(const uint8_t* jpeg, size_t length, int angle, std::vector
     return result;
 }
 
-int rotateJPEG(const char* path, int angle) {
+int rotate_jpeg_file(const char* path, int angle) {
     int operation = 0;
     if (path == nullptr || !operation_for(angle, &operation)) {
         record_error(TAG_ZARNDRAW, "rotateJPEG", ERR_INVALID_ARGS);
@@ -115,10 +116,16 @@ int rotateJPEG(const char* path, int angle) {
         record_system_error();
         return 0;
     }
+    // Private until it is complete; it then gets the original's permissions.
     const std::string temporary = std::string(path) + ".tmp";
-    FILE* target = std::fopen(temporary.c_str(), "wb");
+    const int target_fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FILE* target =
+        target_fd >= 0 && fchmod(target_fd, 0600) == 0 ? fdopen(target_fd, "wb") : nullptr;
     if (target == nullptr) {
         record_system_error();
+        if (target_fd >= 0) {
+            close(target_fd);
+        }
         std::fclose(source);
         return 0;
     }
@@ -155,6 +162,11 @@ int rotateJPEG(const char* path, int angle) {
     if (!done) {
         std::remove(temporary.c_str());
     }
+    return done ? 1 : 0;
+}
+
+int rotateJPEG(const char* path, int angle) {
+    rotate_jpeg_file(path, angle);
     return 0;
 }
 

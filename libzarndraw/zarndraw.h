@@ -14,6 +14,10 @@
 // Always returns 0: failures show only on the error list.
 int rotateJPEG(const char* path, int angle);
 
+// rotateJPEG for callers that must know the outcome: 1 when the file was
+// turned, 0 when it was left as it was, with the reason in last_error().
+int rotate_jpeg_file(const char* path, int angle);
+
 // The transformation of rotateJPEG on bytes in memory: 1 with out filled, or
 // 0 with the failure recorded under "rotateJPEG".
 int rotate_jpeg_bytes(const uint8_t* jpeg, size_t length, int angle, std::vector<uint8_t>* out);

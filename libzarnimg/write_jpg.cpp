@@ -2,6 +2,7 @@
 // and the processing log in a COM marker.
 #include "libzarnerror/zarnerror.h"
 #include "libzarnimg/jpeg_encode.h"
+#include "libzarnimg/raw_attachment.h"
 #include "libzarnimg/zarnimg.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr size_t RAW_CHUNK_PAYLOAD = 63000;
-const char RAW_CHUNK_TAG[] = "Zarnraw";
 
 struct jpeg_markers {
     const uint8_t* exif;
@@ -27,7 +25,7 @@ void write_raw_chunks(j_compress_ptr cinfo, const uint8_t* raw, size_t length) {
         const int header_length = std::snprintf(
             header, sizeof header, chunk < 10 ? "%s0%zu " : "%s%zu ", RAW_CHUNK_TAG, chunk);
         const size_t payload = std::min(RAW_CHUNK_PAYLOAD, length - offset);
-        jpeg_write_m_header(cinfo, JPEG_APP0 + 2,
+        jpeg_write_m_header(cinfo, RAW_CHUNK_MARKER,
                             static_cast<unsigned int>(header_length + payload));
         for (int i = 0; i < header_length; i++) {
             jpeg_write_m_byte(cinfo, static_cast<unsigned char>(header[i]));

@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers the tests check against
-  dosfstools mtools libimage-exiftool-perl exiv2 pngcheck libjpeg-turbo-progs
+  dosfstools mtools libimage-exiftool-perl exiv2 pngcheck libjpeg-turbo-progs python3 groff-base
   xvfb xauth desktop-file-utils libx11-dev
   # virtual USB cameras for the libusb path
   umockdev libumockdev-dev

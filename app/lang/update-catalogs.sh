@@ -8,7 +8,7 @@ cd "$here/../.."
 xgettext --language=C++ --keyword=_ --keyword=N_ --keyword=wxTRANSLATE --from-code=UTF-8 \
   --add-comments=TRANSLATORS --package-name=imageharbor --msgid-bugs-address="" \
   --sort-by-file -o "$here/imageharbor.pot" \
-  app/*.cpp cli/*.cpp camera/*.cpp camera/convert/*.cpp download/*.h download/*.cpp
+  app/*.cpp cli/*.cpp camera/*.cpp convert/*.cpp connect/*.cpp download/*.h download/*.cpp
 for po in "$here"/*.po; do
   msgmerge --quiet --update --backup=none "$po" "$here/imageharbor.pot"
 done

@@ -7,7 +7,7 @@
 #include "app/window_ids.h"
 #include "camera/camera_context.h"
 #include "camera/hollin_camera.h"
-#include "camera/simulated_transport.h"
+#include "connect/simulated_transport.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>

@@ -4,8 +4,9 @@
 #include "camera/hollin_camera.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
 #include "camera/storage/file_list.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +44,7 @@ void BM_DownloadAndConvert(benchmark::State& state) {
     int generation = static_cast<int>(state.range(0));
     fs::path dir = MakeCamera(generation);
     std::string error;
-    HollinCamera camera(SimulatedTransport::Open(dir.string(), &error));
+    HollinCamera camera(SimulatedTransport::Open(dir.string(), &error), ConvertWithPipeline);
     if (camera.Refresh() != kStatusOk) {
         state.SkipWithError("the simulated camera does not answer");
         return;

@@ -6,7 +6,7 @@
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
 #include "camera/driver_transport.h"
-#include "camera/simulated_transport.h"
+#include "connect/simulated_transport.h"
 #include "driver/system/driver_cameras.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,8 @@
 #include "camera/camera_context.h"
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
-#include "camera/simulated_transport.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ class SimulatedCameraTest : public testing::Test {
             SimulatedTransport::Open(dir_.string(), &error);
         ASSERT_TRUE(transport) << error;
         context_ = std::make_unique<CameraContext>(std::move(transport));
-        storage_ = std::make_unique<CameraStorage>(*context_);
+        storage_ = std::make_unique<CameraStorage>(*context_, ConvertWithPipeline);
     }
     int32_t Find(const std::string& name) {
         for (int32_t i = 1; i <= storage_->GetFileCount(); ++i) {

@@ -2,7 +2,7 @@
 // simulated camera, with its configured values and injected faults.
 #include "camera/camera_context.h"
 #include "camera/camera_status.h"
-#include "camera/simulated_transport.h"
+#include "connect/simulated_transport.h"
 
 #include <gtest/gtest.h>
 

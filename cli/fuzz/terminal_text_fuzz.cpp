@@ -1,6 +1,7 @@
-// Arbitrary bytes as camera text: what TerminalText gives is printable UTF-8
-// without any control character, and valid text without controls stays as
-// it was.
+// Arbitrary bytes as camera text: what TerminalText and JsonString give is
+// printable UTF-8 without any control character, valid text without
+// controls stays as it was, and a JSON string has no unescaped quote inside.
+#include "cli/json_text.h"
 #include "cli/terminal_text.h"
 
 #include <cstddef>
@@ -50,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shown.find('\\') == std::string::npos && text.find('\\') == std::string::npos &&
         shown != text) {
         __builtin_trap(); // nothing escaped, so nothing may change
+    }
+    const std::string json = JsonString(text);
+    if (!Printable(json) || json.size() < 2 || json.front() != '"' || json.back() != '"') {
+        __builtin_trap();
+    }
+    for (size_t i = 1; i + 1 < json.size(); ++i) {
+        if (json[i] == '"' || (json[i] == '\\' && i + 2 == json.size())) {
+            __builtin_trap(); // the string would end early, or never
+        }
+        i += json[i] == '\\' ? 1 : 0; // the escaped character
     }
     return 0;
 }

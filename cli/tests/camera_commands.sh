@@ -35,6 +35,34 @@ for generation in 1 2; do
     expect_line "$out" '^Picture counter: +0000$'
 done
 
+# info --json: every key on both generations, read by a real JSON parser.
+for generation in 1 2; do
+    "$cli" info --camera "sim:$work/gen$generation" --json >"$work/info.json"
+    python3 - "$work/info.json" "$generation" <<'PY' || fail "info --json of generation $generation"
+import json, sys
+info = json.load(open(sys.argv[1]))
+generation = int(sys.argv[2])
+keys = ["model", "vendor", "device", "driver", "api_version", "build", "protocol_generation",
+        "firmware_version", "firmware_mode", "hardware_revision", "hardware_id",
+        "second_version", "info_format", "max_transfer_size", "battery", "internal_memory",
+        "card", "card_write_protected", "remaining_internal", "remaining_card", "beep",
+        "resolution", "low_light_lockout", "auto_shut_off", "picture_counter", "errors"]
+assert list(info) == keys, list(info)
+assert info["protocol_generation"] == generation
+assert info["model"] in ("Nova 100", "Nova Mini SD")
+assert info["firmware_mode"] == {"value": 2, "name": "Production"}
+assert info["battery"] == {"percent": 66, "state": "Charging..."}, info["battery"]
+assert info["beep"] is False and info["low_light_lockout"] == 24 and info["auto_shut_off"] == 40
+assert info["picture_counter"] == "0000"
+assert info["card"] is True
+if generation == 1:
+    assert info["second_version"] is None and info["info_format"] is None
+    assert info["errors"]["card"].startswith("0x13000001 ("), info["errors"]
+else:
+    assert info["errors"] == {}, info["errors"]
+PY
+done
+
 # Media presence: reported by the second generation, unavailable on the first.
 expect_line "$("$cli" info --camera "sim:$work/gen2")" '^Card: +yes$'
 expect_line "$("$cli" info --camera "sim:$work/gen1")" '^Card: +yes - 0x13000001'

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ std::vector<uint8_t> make_raw_file() {
     return file;
 }
 
+// The raw file as a picture carries it: padded with zero bytes to whole
+// 32-bit words, never cut.
+std::vector<uint8_t> in_whole_words(std::vector<uint8_t> raw) {
+    raw.resize((raw.size() + 3) / 4 * 4, 0);
+    return raw;
+}
+
 class PictureCommands : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -96,8 +104,7 @@ TEST_F(PictureCommands, ConvertWithoutProcessingWritesTheDecodedSamples) {
             ASSERT_EQ(uncompress(inflated.data(), &length, chunk.data.data(), chunk.data.size()),
                       Z_OK);
             inflated.resize(length);
-            EXPECT_EQ(inflated,
-                      std::vector<uint8_t>(raw.begin(), raw.begin() + raw.size() / 4 * 4));
+            EXPECT_EQ(inflated, in_whole_words(raw));
             found = true;
         }
     }
@@ -121,7 +128,7 @@ TEST_F(PictureCommands, ConvertProcessesIntoAJpegWithExifAndTheRawFile) {
             log.assign(s.payload.begin(), s.payload.end());
         }
     }
-    EXPECT_EQ(embedded, std::vector<uint8_t>(raw.begin(), raw.begin() + raw.size() / 4 * 4));
+    EXPECT_EQ(embedded, in_whole_words(raw));
     EXPECT_EQ(log.rfind("\r\n", 0), 0u);
     EXPECT_EQ(log.substr(log.size() - 3), std::string("\r\n\0", 3));
     int status = 0;
@@ -146,18 +153,84 @@ TEST_F(PictureCommands, ConvertFailuresAreOneLineAndNonZero) {
         {"convert " + raw_path + " " + scratch_path("d.ppm"), 1, "cannot be written as .ppm"},
         {"convert " + raw_path + " " + scratch_path("e.jpeg"), 1, "output name"},
         {"convert " + raw_path + " no-such-folder/f.jpg", 1, "No such file or directory"},
-        {"convert --frobnicate " + raw_path + " g.jpg", 1, "unknown option"},
-        {"convert " + raw_path, 2, "Usage:"},
+        {"convert --frobnicate " + raw_path + " g.jpg", 2, "unknown option '--frobnicate'"},
+        {"convert " + raw_path, 2, "needs an input file and an output name"},
+        {"convert --params", 2, "--params needs a file name"},
     };
     for (const auto& c : cases) {
         const cli_run run = run_cli(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
-        if (c.status == 1) {
-            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("run 'imageharbor-cli convert --help'"), std::string::npos);
         }
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A JPEG picture written with --attach-raw is developed again from its raw
+// file: the same picture with the same parameters, another with others.
+TEST_F(PictureCommands, ConvertDevelopsTheRawFileAPictureCarries) {
+    raw.push_back(0x77); // a length that is not a multiple of 4 travels whole too
+    write_file(raw_path, raw);
+    const std::string carrier = scratch_path("carrier.jpg");
+    ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + carrier).status, 0);
+    const std::string again = scratch_path("again.jpg");
+    cli_run run = run_cli("-v convert " + carrier + " " + again);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, carrier + " carries a raw file of " +
+                           std::to_string(in_whole_words(raw).size()) + " bytes\n" + carrier +
+                           " -> " + again + "\n");
+    decoded_jpeg first;
+    decoded_jpeg second;
+    ASSERT_TRUE(decode_jpeg(read_file(carrier), &first));
+    ASSERT_TRUE(decode_jpeg(read_file(again), &second));
+    EXPECT_EQ(first.rgb, second.rgb);
+
+    const std::string params = scratch_path("bilinear.dat");
+    const std::string text = "# zarnstuff Configuration File\nprocessing.version = 4\n"
+                             "processing.rgb.interpolation = 2\n";
+    write_file(params, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string other = scratch_path("other.png");
+    run = run_cli("convert --params " + params + " " + carrier + " " + other);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    const std::string direct = scratch_path("direct.png");
+    ASSERT_EQ(run_cli("convert --params " + params + " " + raw_path + " " + direct).status, 0);
+    EXPECT_EQ(read_file(other), read_file(direct));
+    decoded_jpeg bilinear;
+    ASSERT_EQ(run_cli("convert --params " + params + " " + carrier + " " + again).status, 0);
+    ASSERT_TRUE(decode_jpeg(read_file(again), &bilinear));
+    EXPECT_NE(bilinear.rgb, first.rgb);
+}
+
+TEST_F(PictureCommands, ConvertRefusesPicturesWithoutAWholeRawFile) {
+    const std::string carrier = scratch_path("carrier.jpg");
+    ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + carrier).status, 0);
+    const std::vector<uint8_t> whole = read_file(carrier);
+    const std::string plain = scratch_path("plain.jpg");
+    ASSERT_EQ(run_cli("convert " + raw_path + " " + plain).status, 0);
+    const std::string cut = scratch_path("cut.jpg");
+    const std::string tag = "Zarnraw00 ";
+    const auto chunk = std::search(whole.begin(), whole.end(), tag.begin(), tag.end());
+    ASSERT_NE(chunk, whole.end());
+    write_file(cut, std::vector<uint8_t>(whole.begin(), chunk + 100)); // cut inside the raw file
+    const struct {
+        std::string arguments;
+        std::string says;
+    } cases[] = {
+        {"convert " + plain + " " + scratch_path("a.jpg"), "carries no raw file"},
+        {"convert " + cut + " " + scratch_path("b.jpg"), "raw file in the picture is incomplete"},
+        {"convert " + carrier + " " + carrier, "onto itself"},
+    };
+    for (const auto& c : cases) {
+        const cli_run run = run_cli(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    EXPECT_EQ(read_file(carrier), whole);
 }
 
 uint32_t colours(uint32_t x, uint32_t y) {
@@ -180,7 +253,7 @@ TEST_F(PictureCommands, RotateTurnsInPlaceOrLeavesThePictureAlone) {
 
     const std::vector<uint8_t> before = read_file(jpg);
     run = run_cli("rotate 45 " + jpg);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("90, 180 or 270"), std::string::npos) << run.err;
     const std::string broken = scratch_path("broken.jpg");
     write_file(broken, std::vector<uint8_t>(before.begin(), before.begin() + 200));

@@ -34,14 +34,47 @@ for generation in 1 2; do
     expect_line "$out" 'card +raw +[0-9]+ +(\\DCIM\\100_NOVA\\)?IMG0002\.RAW$'
     expect_line "$out" 'internal +raw +[0-9]+ +(\\DCIM\\100_NOVA\\)?IMG0003\.RAW$'
 
+    # list --json holds what the text lists, read by a real JSON parser.
+    "$cli" list --camera "sim:$cam" --json >"$work/list.json"
+    printf '%s\n' "$out" >"$work/list.txt"
+    python3 - "$work/list.json" "$work/list.txt" <<'PY' || fail "list --json of generation $generation"
+import json, sys
+listed = json.load(open(sys.argv[1]))
+assert listed["warnings"] == []
+lines = [line.split() for line in open(sys.argv[2]).read().splitlines()]
+assert len(listed["files"]) == len(lines)
+for entry, line in zip(listed["files"], lines):
+    assert list(entry) == ["number", "medium", "kind", "size", "name", "path"], entry
+    size = "-" if entry["size"] is None else str(entry["size"])
+    assert [str(entry["number"]), entry["medium"], entry["kind"], size, entry["path"]] == line, line
+    assert entry["path"].endswith(entry["name"])
+assert sum(entry["kind"] == "raw" for entry in listed["files"]) == 3
+PY
+
     # --keep leaves the camera as it was; the pictures are those a direct
     # conversion of the same raw files gives.
     pictures="$work/pictures$generation"
     mkdir -p "$pictures"
-    [ -z "$("$cli" download --camera "sim:$cam" --keep --to "$pictures" 2>&1)" ] ||
-        fail "download printed something"
+    # It says where the pictures went and how many, also after a progress bar.
+    out="$("$cli" download --camera "sim:$cam" --keep --to "$pictures" 2>&1)"
     folder="$(find "$pictures" -mindepth 1 -maxdepth 1 -type d -name '????-??-?? - 001')"
     [ -n "$folder" ] || fail "no dated folder"
+    [ "$out" = "3 pictures stored in \"$folder\"." ] || fail "download said: $out"
+    # On a terminal (script gives it one, where the machine has terminals).
+    if script -qec true /dev/null >/dev/null 2>&1; then
+        out="$(script -qec "'$cli' download --camera 'sim:$cam' --keep --to '$pictures'" /dev/null)"
+        expect_line "$out" '\[#+\] +3/3 '
+        expect_line "$out" "3 pictures stored in \"$pictures/.* - 002\""
+    else
+        mkdir "$(dirname "$folder")/$(basename "$folder" | sed 's/001$/002/')"
+    fi
+    # --quiet says nothing; --verbose names every picture.
+    [ -z "$("$cli" download --camera "sim:$cam" --keep --quiet --to "$pictures" 2>&1)" ] ||
+        fail "download --quiet printed something"
+    out="$("$cli" -v download --camera "sim:$cam" --keep --to "$pictures")"
+    expect_line "$out" "^(\\\\DCIM\\\\100_NOVA\\\\)?IMG0002\\.RAW -> $pictures/.* - 004/IMG0002\\.JPG\$"
+    [ "$(wc -l <<<"$out")" -eq 4 ] || fail "download --verbose said: $out"
+    rm -r "$pictures/"*" - 00"[234]
     for n in 1 2 3; do
         jpeg="$folder/IMG000$n.JPG"
         exiftool -s -s -s -Software "$jpeg" | grep -q '^v2\.4\.1 Mar 16 2004 08:59:22$' ||
@@ -53,6 +86,18 @@ for generation in 1 2; do
             fail "$jpeg differs from a direct conversion"
     done
     [ -f "$cam/card/DCIM/100_NOVA/IMG0001.RAW" ] || fail "--keep changed the camera"
+
+    # A picture downloaded with --attach-raw develops again into the same
+    # picture, still named after the camera that took it.
+    "$cli" download --camera "sim:$cam" --keep --card-raw --attach-raw --quiet --to "$work/carried"
+    carrier="$(echo "$work"/carried/*/IMG0002.JPG)"
+    "$cli" convert "$carrier" "$work/again.jpg"
+    "$cli" convert "$work/packed.raw" "$work/direct.jpg"
+    cmp -s <(djpeg -pnm "$work/again.jpg") <(djpeg -pnm "$work/direct.jpg") ||
+        fail "the carried raw file developed differently"
+    [ "$(exiftool -s -s -s -Make -Model "$work/again.jpg")" = \
+        "$(exiftool -s -s -s -Make -Model "$carrier")" ] || fail "the camera's name was lost"
+    rm -r "$work/carried"
 
     # A second download the same day goes to folder 002; --delete empties the camera.
     "$cli" download --camera "sim:$cam" --delete --to "$pictures" --internal

@@ -4,7 +4,8 @@
 #include "camera/samples/picture_reader.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 #include "download/download_job.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST_P(DownloadClashTest, StoresBothPicturesUnderFreeNames) {
     std::unique_ptr<SimulatedTransport> transport =
         SimulatedTransport::Open(camera_dir.string(), &error);
     ASSERT_TRUE(transport) << error;
-    HollinCamera camera(std::move(transport));
+    HollinCamera camera(std::move(transport), ConvertWithPipeline);
 
     DownloadOptions options;
     options.picture_dir = (dir_ / "pictures").string();
@@ -154,7 +155,7 @@ TEST(DownloadFailureTest, MessagesSayWhy) {
         std::unique_ptr<SimulatedTransport> transport =
             SimulatedTransport::Open((dir / "camera").string(), &error);
         ASSERT_TRUE(transport) << error;
-        HollinCamera camera(std::move(transport));
+        HollinCamera camera(std::move(transport), ConvertWithPipeline);
         DownloadOptions options;
         options.picture_dir = (dir / "pictures").string();
         options.after = AfterDownload::Keep;
@@ -189,7 +190,7 @@ TEST(DownloadFailureTest, FailedCopyBackKeepsTheOnlyCopy) {
     std::unique_ptr<SimulatedTransport> transport =
         SimulatedTransport::Open((dir / "camera").string(), &error);
     ASSERT_TRUE(transport) << error;
-    HollinCamera camera(std::move(transport));
+    HollinCamera camera(std::move(transport), ConvertWithPipeline);
     DownloadOptions options;
     options.picture_dir = (dir / "pictures").string();
     DownloadResult result;

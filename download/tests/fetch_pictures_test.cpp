@@ -3,7 +3,8 @@
 #include "camera/camera_status.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 #include "download/download_job.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ class FetchPicturesTest : public testing::Test {
         std::unique_ptr<SimulatedTransport> transport =
             SimulatedTransport::Open((dir_ / "camera").string(), &error);
         EXPECT_TRUE(transport) << error;
-        return std::make_unique<HollinCamera>(std::move(transport));
+        return std::make_unique<HollinCamera>(std::move(transport), ConvertWithPipeline);
     }
     bool OnCamera(const char* name) const {
         return fs::exists(dir_ / "camera/card/DCIM/100_NOVA" / name);
@@ -76,8 +77,10 @@ TEST_F(FetchPicturesTest, RefusedPicturesAreNotCountedAsDownloaded) {
     EXPECT_EQ(result.total, 3);
     ASSERT_EQ(result.messages.size(), 4u);
     const std::string refused = "\": the camera refused the operation";
-    EXPECT_EQ(result.messages[0], "Error downloading \"" + result.folder + "/IMG0001.JPG" + refused);
-    EXPECT_EQ(result.messages[2], "Error downloading \"" + result.folder + "/IMG0003.JPG" + refused);
+    EXPECT_EQ(result.messages[0],
+              "Error downloading \"" + result.folder + "/IMG0001.JPG" + refused);
+    EXPECT_EQ(result.messages[2],
+              "Error downloading \"" + result.folder + "/IMG0003.JPG" + refused);
     EXPECT_EQ(result.messages[3], "Error: Only 0 of 3 images downloaded");
     EXPECT_TRUE(OnCamera("IMG0001.RAW") && OnCamera("IMG0002.RAW") && OnCamera("IMG0003.RAW"));
     EXPECT_TRUE(fs::is_empty(result.folder));
@@ -174,6 +177,31 @@ TEST_F(FetchPicturesTest, StoredPicturesFollowTheUmask) {
 TEST_F(FetchPicturesTest, UnpluggedWhileListingIsNotAnEmptyCamera) {
     auto camera = Open("camera.fault.unplug_after = 5\n");
     EXPECT_STREQ(CheckCamera(*camera, kCheckConnected), download_text::kCameraNotDetected);
+}
+
+// A picture directory that does not exist yet is made with its parents; one
+// that cannot be made stops the download before the camera is touched.
+TEST_F(FetchPicturesTest, MissingPictureDirectoryIsMade) {
+    auto camera = Open("");
+    DownloadOptions options = Deleting();
+    options.after = AfterDownload::Keep;
+    options.picture_dir = (dir_ / "new" / "pictures").string();
+    DownloadResult result;
+    ASSERT_TRUE(RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_TRUE(result.made_picture_dir);
+    EXPECT_EQ(fs::path(result.folder).parent_path(), dir_ / "new" / "pictures");
+    EXPECT_EQ(result.stored, 3);
+
+    camera = Open("");
+    std::ofstream(dir_ / "file") << "in the way";
+    options.picture_dir = (dir_ / "file" / "pictures").string();
+    EXPECT_FALSE(RunDownload(*camera, options, std::time(nullptr), english, nullptr, &result));
+    EXPECT_FALSE(result.made_picture_dir);
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages[0].rfind(
+                  "Directory '" + options.picture_dir + "' couldn't be created: ", 0),
+              0u)
+        << result.messages[0];
 }
 
 } // namespace

@@ -134,6 +134,27 @@ TEST_F(Rotate, FourQuarterTurnsGiveBackTheSamePixels) {
     EXPECT_TRUE(back.rgb == original.rgb);
 }
 
+TEST_F(Rotate, TheCompanionTellsWhetherThePictureTurnedAfterManyFailures) {
+    const std::string path = write_picture("outcome.jpg", 32, 16, busy);
+    const std::string missing = scratch_path("no-such-picture.jpg");
+    // A long session: the process-wide list fills up after eight failures,
+    // yet every later failure still reports its own reason.
+    for (int i = 0; i < 9; i++) {
+        last_error_reset();
+        EXPECT_EQ(rotate_jpeg_file(missing.c_str(), 90), 0) << i;
+        EXPECT_STREQ(last_error().operation, "rotateJPEG") << i;
+        EXPECT_STREQ(last_error().message, "No such file or directory") << i;
+    }
+    EXPECT_EQ(error_count(), 8);
+    last_error_reset();
+    EXPECT_EQ(rotate_jpeg_file(path.c_str(), 45), 0);
+    EXPECT_STREQ(last_error().message, "Invalid arguments");
+    last_error_reset();
+    EXPECT_EQ(rotate_jpeg_file(path.c_str(), 90), 1);
+    EXPECT_EQ(last_error().message, nullptr);
+    EXPECT_EQ(decode_file(path).width, 16);
+}
+
 TEST_F(Rotate, PartialEdgeBlocksAreNotTrimmed) {
     const std::string path = write_picture("odd.jpg", 50, 30, busy);
     rotateJPEG(path.c_str(), 90);

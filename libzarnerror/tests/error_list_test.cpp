@@ -53,6 +53,47 @@ TEST_F(ErrorList, SimultaneousRecordsNeitherOverwriteNorOverflow) {
     }
 }
 
+TEST_F(ErrorList, LastErrorKeepsTheNewestFailureAfterTheListIsFull) {
+    EXPECT_EQ(last_error().tag, nullptr);
+    static const char* const ops[] = {"op0", "op1", "op2", "op3", "op4", "op5", "op6", "op7", "op8"};
+    for (const char* op : ops) {
+        last_error_reset();
+        record_error(TAG_ZARNDRAW, op, ERR_INVALID_ARGS);
+        const error_record last = last_error();
+        EXPECT_STREQ(last.tag, "zarndraw");
+        EXPECT_STREQ(last.operation, op);
+        EXPECT_STREQ(last.message, "Invalid arguments");
+    }
+    EXPECT_EQ(error_count(), 8); // the list itself still keeps the first eight
+    last_error_reset();
+    EXPECT_EQ(last_error().tag, nullptr);
+    EXPECT_EQ(last_error().operation, nullptr);
+    EXPECT_EQ(last_error().message, nullptr);
+}
+
+TEST_F(ErrorList, LastErrorKeepsItsMessageWhenTheCallersBufferChanges) {
+    char reason[] = "first reason";
+    record_error(TAG_ZARNIMG, "write", reason);
+    reason[0] = 'X';
+    EXPECT_STREQ(last_error().message, "first reason");
+}
+
+TEST_F(ErrorList, EachThreadSeesOnlyItsOwnLastFailure) {
+    record_error(TAG_ZARNRAW, "decode", ERR_NO_MEMORY);
+    std::string other_before;
+    std::string other_after;
+    std::thread other([&] {
+        other_before = last_error().message == nullptr ? "none" : last_error().message;
+        record_error(TAG_ZARNCONFIG, "read_line", ERR_NULL_POINTER);
+        other_after = last_error().message;
+    });
+    other.join();
+    EXPECT_EQ(other_before, "none");
+    EXPECT_EQ(other_after, "Null pointer");
+    EXPECT_STREQ(last_error().operation, "decode");
+    EXPECT_STREQ(last_error().message, "No memory available");
+}
+
 TEST(PrintError, WritesOneBracketedLine) {
     ::testing::internal::CaptureStderr();
     print_error("zarnconfig", "read_line", "Null pointer");

@@ -5,10 +5,11 @@
 #include "camera/hollin_camera.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
-#include "camera/simulated_transport.h"
 #include "camera/usb_transport.h"
 #include "camera/wire/first_generation.h"
 #include "camera/wire/usb_device.h"
+#include "connect/pipeline_converter.h"
+#include "connect/simulated_transport.h"
 #include "tools/virtual-camera/tests/virtual_camera_fixture.h"
 
 namespace {
@@ -42,10 +43,11 @@ TEST_F(CameraOverUsbTest, BothGenerationsListAndDownloadAsOverTheSimulatedTransp
         folder.AddFile("card/DCIM/100_NOVA/IMG0002.RAW", RawPicture(SampleScene::Landscape));
         Plug(folder);
 
-        HollinCamera usb(std::make_unique<UsbTransport>());
+        HollinCamera usb(std::make_unique<UsbTransport>(), ConvertWithPipeline);
         ASSERT_EQ(usb.Refresh(), kStatusOk);
         std::string error;
-        HollinCamera simulated(SimulatedTransport::Open(folder.dir().string(), &error));
+        HollinCamera simulated(SimulatedTransport::Open(folder.dir().string(), &error),
+                               ConvertWithPipeline);
         ASSERT_EQ(simulated.Refresh(), kStatusOk) << error;
 
         int32_t status = -1;
@@ -79,7 +81,7 @@ TEST_F(CameraOverUsbTest, FirstGenerationReplyThatStopsMidwayFailsTheDownload) {
         CameraFolder folder({"camera.generation = 1"});
         folder.AddFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
         const int number = Plug(folder);
-        HollinCamera usb(std::make_unique<UsbTransport>());
+        HollinCamera usb(std::make_unique<UsbTransport>(), ConvertWithPipeline);
         ASSERT_EQ(usb.Refresh(), kStatusOk);
         const size_t before = bus_->Transfers(number).size();
         ASSERT_EQ(usb.DownloadFile(FindFile(usb, "IMG0001.RAW"),
@@ -96,7 +98,7 @@ TEST_F(CameraOverUsbTest, FirstGenerationReplyThatStopsMidwayFailsTheDownload) {
         {"camera.generation = 1", "camera.fault.stall = " + std::to_string(stall_at)});
     folder.AddFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
     const int number = Plug(folder);
-    HollinCamera usb(std::make_unique<UsbTransport>());
+    HollinCamera usb(std::make_unique<UsbTransport>(), ConvertWithPipeline);
     ASSERT_EQ(usb.Refresh(), kStatusOk);
     const fs::path picture = folder.dir() / "picture.jpg";
     EXPECT_EQ(usb.DownloadFile(FindFile(usb, "IMG0001.RAW"), picture.string(), 1),

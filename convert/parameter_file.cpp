@@ -1,4 +1,4 @@
-#include "camera/convert/parameter_file.h"
+#include "convert/parameter_file.h"
 
 #include "libzarnconfig/zarnconfig.h"
 

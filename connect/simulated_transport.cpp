@@ -1,4 +1,4 @@
-#include "camera/simulated_transport.h"
+#include "connect/simulated_transport.h"
 
 #include "camera/camera_status.h"
 #include "camera/sim/simulated_camera.h"

@@ -1,8 +1,8 @@
 // Whether a conversion will use a processing parameter file. The loader
 // quietly keeps the defaults for a file it cannot use; the programs say so,
 // and why, with these texts.
-#ifndef CAMERA_CONVERT_PARAMETER_FILE_H
-#define CAMERA_CONVERT_PARAMETER_FILE_H
+#ifndef CONVERT_PARAMETER_FILE_H
+#define CONVERT_PARAMETER_FILE_H
 
 #include <string>
 

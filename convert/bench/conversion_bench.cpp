@@ -1,7 +1,7 @@
 // The whole conversion of a full-size raw file as a download does it (read,
 // decode, pipeline, JPEG with EXIF and thumbnail, write) beside cjpeg
 // compressing the same-size RGB picture, and the ratio of the two.
-#include "camera/convert/raw_conversion.h"
+#include "convert/raw_conversion.h"
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
 #include "libzarnraw/zarnraw.h"

@@ -1,9 +1,9 @@
-#include "camera/camera_selection.h"
+#include "connect/camera_selection.h"
 
 #include "camera/driver_transport.h"
 #include "camera/samples/demo_camera.h"
-#include "camera/simulated_transport.h"
 #include "camera/usb_transport.h"
+#include "connect/simulated_transport.h"
 #include "driver/system/driver_cameras.h"
 
 #include <cstdlib>

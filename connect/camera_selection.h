@@ -3,8 +3,8 @@
 // "sim:DIR" (the simulated camera kept in the folder DIR) or "driver:DIR"
 // (that camera plugged into the simulated machine and reached through the
 // camera's driver zarnusb).
-#ifndef CAMERA_CAMERA_SELECTION_H
-#define CAMERA_CAMERA_SELECTION_H
+#ifndef CONNECT_CAMERA_SELECTION_H
+#define CONNECT_CAMERA_SELECTION_H
 
 #include "camera/camera_transport.h"
 

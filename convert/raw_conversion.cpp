@@ -1,4 +1,4 @@
-#include "camera/convert/raw_conversion.h"
+#include "convert/raw_conversion.h"
 
 #include "libzarnerror/zarnerror.h"
 #include "libzarnimg/zarnimg.h"
@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -90,11 +91,23 @@ ConversionResult run_pipeline(image_buffer* img, const RawConversion& request) {
 }
 
 ConversionResult write_outputs(image_buffer* img, const RawConversion& request) {
+    // The attachment is counted in 32-bit words: a file whose length is not a
+    // multiple of 4 is padded with zero bytes rather than cut, so that the
+    // picture carries all of it. The decoder reads the padding as it reads
+    // what lies past any file's end.
+    std::vector<uint8_t> padded;
     if (request.attach_raw) {
+        const size_t words = (request.raw_size + 3) / 4;
+        uint8_t* bytes = const_cast<uint8_t*>(request.raw);
+        if (words * 4 != request.raw_size) {
+            padded.assign(request.raw, request.raw + request.raw_size);
+            padded.resize(words * 4, 0);
+            bytes = padded.data();
+        }
         img->raw_kind = RAW_ATTACHMENT_RAWFILE;
-        img->raw_xsize = static_cast<int32_t>(request.raw_size / 4);
+        img->raw_xsize = static_cast<int32_t>(words);
         img->raw_ysize = 1;
-        img->raw_bytes = const_cast<uint8_t*>(request.raw); // lent: cleared before the record goes
+        img->raw_bytes = bytes; // lent: cleared before the record goes
     }
     int before = error_count();
     const int written = write(request.output_path, img);

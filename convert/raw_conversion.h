@@ -1,7 +1,7 @@
 // The conversion of a camera raw file into a finished picture file, shared by
 // the camera layer's download and by imageharbor-cli convert.
-#ifndef CAMERA_CONVERT_RAW_CONVERSION_H
-#define CAMERA_CONVERT_RAW_CONVERSION_H
+#ifndef CONVERT_RAW_CONVERSION_H
+#define CONVERT_RAW_CONVERSION_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The camera transport over a simulated camera: the same bytes as over USB,
 // handed to the camera's firmware side in this process.
-#ifndef CAMERA_SIMULATED_TRANSPORT_H
-#define CAMERA_SIMULATED_TRANSPORT_H
+#ifndef CONNECT_SIMULATED_TRANSPORT_H
+#define CONNECT_SIMULATED_TRANSPORT_H
 
 #include "camera/camera_transport.h"
 

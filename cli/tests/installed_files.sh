@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# cmake --install puts the program, its manual page and its bash completion
+# where man and bash-completion look; the page renders without a warning and
+# describes every command and every option that --help names.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" --component cli >/dev/null
+cli="$prefix/bin/imageharbor-cli"
+page="$prefix/share/man/man1/imageharbor-cli.1"
+[ -x "$cli" ] || fail "no program"
+[ -f "$page" ] || fail "no manual page"
+[ -f "$prefix/share/bash-completion/completions/imageharbor-cli" ] || fail "no completion"
+
+warnings="$(groff -man -ww -z -Tutf8 "$page" 2>&1)"
+[ -z "$warnings" ] || fail "groff: $warnings"
+text="$(MANWIDTH=80 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | sed 's/\xe2\x80\x90/-/g')"
+grep -q "imageharbor-cli $("$cli" --version | cut -d' ' -f2)" <<<"$text" || fail "no version"
+grep -q '^EXIT STATUS' <<<"$text" || fail "no exit status"
+
+# Each command has its own section, holding every option of its --help.
+commands="$(COLUMNS=80 "$cli" --help | sed -n '/^Commands:$/,/^$/p' | awk '/^  [a-z]/ { print $1 }')"
+for command in $commands; do
+    section="$(awk -v name="$command" '
+        /^   [a-z]/ { inside = ($1 == name) }
+        /^[A-Z]/ { inside = 0 }
+        inside' <<<"$text")"
+    [ -n "$section" ] || fail "no section for $command"
+    for option in $("$cli" "$command" --help | sed -n '/^Options:$/,/^$/p' |
+        grep -oE -- '--[a-z-]+' | grep -vx -- --help | sort -u); do
+        grep -q -- "$option" <<<"$section" || fail "$command: $option not in the manual"
+    done
+done
+echo "installed files: ok"
