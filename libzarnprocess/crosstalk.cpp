@@ -24,20 +24,23 @@ int correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane) {
     int32_t* out = scratch_plane;
     std::memcpy(out, p, sizeof(int32_t) * static_cast<size_t>(pixel_count(image)));
 
-    for (int r = 1; r < h - 1; ++r) {
-        for (int c = 1; c < w - 1; ++c) {
-            int i = r * w + c;
-            int32_t g = p[i];
-            int32_t n4 = p[i - w] + p[i + w] + p[i - 1] + p[i + 1];
-            int32_t value = g;
-            if (mode == 2) {
-                value = g + (g >> 1) - (n4 >> 3);
-            } else if (mode == 1) {
-                value = g + (g >> 2) - (n4 >> 4);
+    // Each row reads the picture as it was and writes its own row of out.
+    parallel_rows(1, h - 1, 32, [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            for (int c = 1; c < w - 1; ++c) {
+                int i = r * w + c;
+                int32_t g = p[i];
+                int32_t n4 = p[i - w] + p[i + w] + p[i - 1] + p[i + 1];
+                int32_t value = g;
+                if (mode == 2) {
+                    value = g + (g >> 1) - (n4 >> 3);
+                } else if (mode == 1) {
+                    value = g + (g >> 2) - (n4 >> 4);
+                }
+                out[i] = std::clamp(value, 0, 10000000);
             }
-            out[i] = std::clamp(value, 0, 10000000);
         }
-    }
+    });
     for (int c = 1; c < w - 1; ++c) {
         int top = c;
         int bottom = (h - 1) * w + c;

@@ -57,9 +57,9 @@ int32_t image_maximum(image_buffer* image);
 // Returns 0 after recording "Couldn't load parmcache" when one is missing.
 int fill_raw_metadata_cache(const image_buffer* image);
 
-// Crops the INTERPBORDER rows and columns of the cache through the scratch
-// plane. Borders that are negative or leave no pixel come from a damaged
-// header; the picture is then kept whole.
+// Crops the INTERPBORDER rows and columns of the cache, in place (the scratch
+// plane is not needed). Borders that are negative or leave no pixel come
+// from a damaged header; the picture is then kept whole.
 void crop_borders(image_buffer* image, int32_t* scratch_plane);
 
 // ---------------------------------------------------------------------------

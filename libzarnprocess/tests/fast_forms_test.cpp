@@ -213,6 +213,15 @@ TEST(FastForms, PerPixelStages) {
     expect_same(
         Kind::bayer12, [](image_buffer* img, int32_t*) { return decompress(1, img); },
         [](image_buffer* img, int32_t*) { return reference_decompress(1, img); });
+    for (int mode : {1, 2})
+        expect_same(
+            Kind::bayer12,
+            [mode](image_buffer* img, int32_t* plane) {
+                return correct_crosstalk(mode, img, plane);
+            },
+            [mode](image_buffer* img, int32_t* plane) {
+                return reference_correct_crosstalk(mode, img, plane);
+            });
     expect_same(
         Kind::bayer12, [](image_buffer* img, int32_t*) { return remove_dark_current(1, img); },
         [](image_buffer* img, int32_t*) { return reference_remove_dark_current(1, img); });

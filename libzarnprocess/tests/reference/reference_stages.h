@@ -24,6 +24,7 @@ int reference_star_killer_final(int flag, image_buffer* image);
 struct processing_params;
 int reference_recalc_image_mean(image_buffer* image);
 int reference_decompress(int flag, image_buffer* image);
+int reference_correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane);
 int reference_remove_dark_current(int flag, image_buffer* image);
 int reference_white_balance(int mode, image_buffer* image, processing_params* wb);
 int reference_tone_remap(image_buffer* image, int32_t* scratch_plane, processing_params* params);
