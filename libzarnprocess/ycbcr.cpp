@@ -54,7 +54,8 @@ int ycbcr_to_rgb(image_buffer* image) {
 
 namespace {
 
-constexpr int FINAL_STAR_CHUNK = 256;
+// Long enough that a row waits on the row above only a few times.
+constexpr int FINAL_STAR_CHUNK = 512;
 
 // For n pixels from row on: the greatest and least luminance of the seven
 // neighbours other than the left one (the row above is final, the row
