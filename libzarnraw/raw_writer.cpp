@@ -167,8 +167,7 @@ header_builder build_header(const raw_picture& picture, size_t pixel_offset,
     header.put8(AT_FLAGS, flags_of(picture));
     if (picture.compressed) {
         header.put_le32(AT_COMPRESSED_LENGTH, uint32_t(compressed_length));
-    } else if (picture.size_code == SIZE_CODE_IN_HEADER &&
-               header.is_free(AT_COMPRESSED_LENGTH, 4)) {
+    } else if (picture.size_code == SIZE_CODE_IN_HEADER && header.is_free(AT_COMPRESSED_LENGTH, 4)) {
         // A first-generation camera sizes the transfer of such a file by this
         // length, so a plain file records its whole length here (unless
         // version 2's first exposure record holds these bytes).
@@ -228,8 +227,7 @@ int write_file(const raw_picture& picture, std::vector<uint8_t>& file) {
         return write_failure("compressed data overlaps the FPN row");
     }
 
-    const size_t fpn_offset =
-        fpn_before ? pixel_offset - picture.width : pixel_offset + pixel_space;
+    const size_t fpn_offset = fpn_before ? pixel_offset - picture.width : pixel_offset + pixel_space;
     const size_t file_length = std::max(pixel_offset + data.size(),
                                         picture.fpn != nullptr ? fpn_offset + picture.width : 0);
     const header_builder header = build_header(picture, pixel_offset, data.size(), file_length);
