@@ -116,6 +116,23 @@ ZARN_VECTOR_CLONES void opposite_estimates(const T* green, const T* x, ptrdiff_t
     }
 }
 
+// Every pixel grey at its own sample, in all three planes.
+template <typename T>
+ZARN_VECTOR_CLONES void grey_pixels(const uint32_t* __restrict samples, size_t n, T* __restrict red,
+                                    T* __restrict green, T* __restrict blue) {
+    for (size_t i = 0; i < n; i++) {
+        const T v = static_cast<T>(static_cast<int32_t>(samples[i]));
+        red[i] = v, green[i] = v, blue[i] = v;
+    }
+}
+
+ZARN_VECTOR_CLONES
+void pack_planes(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                 const uint8_t* __restrict blue, size_t n, uint32_t* __restrict out) {
+    for (size_t i = 0; i < n; i++)
+        out[i] = pack_channels(red[i], green[i], blue[i]);
+}
+
 // Edge-directed demosaicing into three planes of T (bytes for the packed
 // result, ints on the HDR path). The steps run on the largest even-sized
 // region; an odd last column or row repeats its neighbour, and a region
@@ -137,11 +154,9 @@ template <typename T> class EdgeDirected {
             }
         }
         parallel_rows(0, height_, 16, [this](int first, int end) {
-            for (size_t i = static_cast<size_t>(first) * width_;
-                 i < static_cast<size_t>(end) * width_; i++) {
-                const T v = static_cast<T>(static_cast<int32_t>(s_[i]));
-                plane_[RED][i] = v, plane_[GREEN][i] = v, plane_[BLUE][i] = v;
-            }
+            const size_t begin = static_cast<size_t>(first) * width_;
+            grey_pixels<T>(s_ + begin, static_cast<size_t>(end - first) * width_,
+                           plane_[RED] + begin, plane_[GREEN] + begin, plane_[BLUE] + begin);
         });
         small_ = lo_ > -FLOAT_MEAN_LIMIT && hi_ < FLOAT_MEAN_LIMIT;
         w_ = width_ & ~1;
@@ -407,8 +422,9 @@ int interpolate_ed(image_buffer* image, int32_t* scratch_plane) {
         .run();
     const size_t w = image->width;
     parallel_rows(0, static_cast<int>(image->height), 16, [&](int first, int end) {
-        for (size_t i = first * w; i < end * w; i++)
-            image->pixels[i] = pack_channels(red[i], green[i], blue[i]);
+        const size_t begin = first * w;
+        pack_planes(red + begin, green + begin, blue + begin, (end - first) * w,
+                    image->pixels + begin);
     });
     image->type = IMAGE_RGB;
     return 1;

@@ -116,10 +116,11 @@ void BM_conversion(benchmark::State& state) {
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     size_t peak = 0;
     for (auto _ : state) {
-        // Read as a user's conversion does: the file from disk.
-        std::ifstream in(raw_path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+        // Read as a user's conversion does: the whole file from disk.
+        std::ifstream in(raw_path, std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
         RawConversion request;
         request.raw = bytes.data();
         request.raw_size = bytes.size();
@@ -194,8 +195,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         for (const auto& [name, seconds] : conversions_)
             if (cjpeg_ > 0)
-                std::printf("ratio %s / cjpeg: %.1f (goal: %s)\n", name.c_str(),
-                            seconds / cjpeg_,
+                std::printf("ratio %s / cjpeg: %.1f (goal: %s)\n", name.c_str(), seconds / cjpeg_,
                             name.find("threads:1") != std::string::npos ? "12" : "8");
     }
 
