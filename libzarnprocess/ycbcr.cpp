@@ -1,7 +1,6 @@
 // The reversible integer luminance/colour-difference form and the luminance
 // star killer.
 #include "libzarnprocess/packed.h"
-#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
 #include "libzarnprocess/vector_clones.h"
 
@@ -54,8 +53,7 @@ int ycbcr_to_rgb(image_buffer* image) {
 
 namespace {
 
-// Long enough that a row waits on the row above only a few times.
-constexpr int FINAL_STAR_CHUNK = 512;
+constexpr int FINAL_STAR_CHUNK = 256;
 
 // For n pixels from row on: the greatest and least luminance of the seven
 // neighbours other than the left one (the row above is final, the row
@@ -84,29 +82,31 @@ int star_killer_final(int flag, image_buffer* image) {
     if (!flag)
         return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
-    // In place and in raster order: the left neighbour is taken as already
-    // limited, pixel by pixel; the rows run as a wavefront that keeps that
-    // order's view.
-    wavefront_rows(1, h - 1, w - 2, FINAL_STAR_CHUNK, 1, [&](int r, int begin, int end) {
+    // In place and in raster order: the row above is final, the left
+    // neighbour already limited (taken pixel by pixel), the rest untouched.
+    // One thread: its work is too light for rows to wait on each other.
+    for (int r = 1; r <= h - 2; r++) {
         uint32_t* row = image->pixels + static_cast<size_t>(r) * w;
-        int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK];
-        const int c0 = 1 + begin, n = end - begin;
-        neighbour_extremes(row + c0, w, n, mx, mn);
-        for (int i = 0; i < n; i++) {
-            const int c = c0 + i;
-            const int left = channel_hi(row[c - 1]);
-            const int hi = std::max(mx[i], left), lo = std::min(mn[i], left);
-            const int d = (hi - lo) / 2;
-            const int y = channel_hi(row[c]);
-            int limited = y;
-            if (y > hi + d)
-                limited = hi + d;
-            else if (y < lo - d)
-                limited = lo - d;
-            if (limited != y)
-                row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
+        for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK) {
+            int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK];
+            const int n = std::min(FINAL_STAR_CHUNK, w - 1 - c0);
+            neighbour_extremes(row + c0, w, n, mx, mn);
+            for (int i = 0; i < n; i++) {
+                const int c = c0 + i;
+                const int left = channel_hi(row[c - 1]);
+                const int hi = std::max(mx[i], left), lo = std::min(mn[i], left);
+                const int d = (hi - lo) / 2;
+                const int y = channel_hi(row[c]);
+                int limited = y;
+                if (y > hi + d)
+                    limited = hi + d;
+                else if (y < lo - d)
+                    limited = lo - d;
+                if (limited != y)
+                    row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
+            }
         }
-    });
+    }
     append_log(image, "YCBCR - STAR KILLER FINAL\n");
     return 1;
 }
