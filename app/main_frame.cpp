@@ -171,13 +171,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSiz
 
 MainFrame::~MainFrame() {
     device_notify.reset();
-    if (download_thread != nullptr) {
-        if (download_thread->IsRunning()) {
-            download_thread->Delete();
-        }
-        delete download_thread;
-        download_thread = nullptr;
-    }
+    end_download_thread();
     stop_scan_thread();
     for (wxWindow* window : std::initializer_list<wxWindow*>{download_dialog, viewer, config_dialog,
                                                              about_dialog}) {

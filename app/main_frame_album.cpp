@@ -4,6 +4,7 @@
 #include "app/album_scan_thread.h"
 #include "app/icons.h"
 #include "app/image_list_ctrl.h"
+#include "app/joinable_thread.h"
 #include "app/main_frame.h"
 #include "app/viewer_frame.h"
 
@@ -116,16 +117,7 @@ void MainFrame::add_downloaded_file(const wxString& path) {
 }
 
 void MainFrame::stop_scan_thread() {
-    if (scan_thread == nullptr) {
-        return;
-    }
-    if (scan_thread->IsRunning()) {
-        scan_thread->Delete();
-    } else {
-        scan_thread->Wait();
-    }
-    delete scan_thread;
-    scan_thread = nullptr;
+    end_joinable_thread(scan_thread);
 }
 
 void MainFrame::select_directory() {

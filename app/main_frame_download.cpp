@@ -3,6 +3,7 @@
 #include "app/album_model.h"
 #include "app/camera_config_dialog.h"
 #include "app/icons.h"
+#include "app/joinable_thread.h"
 #include "app/main_frame.h"
 #include "camera/hollin_camera.h"
 #include "download/download_folder.h"
@@ -152,16 +153,7 @@ void MainFrame::give_up_download(DownloadDialog* dialog) {
 }
 
 void MainFrame::end_download_thread() {
-    if (download_thread == nullptr) {
-        return;
-    }
-    if (download_thread->IsRunning()) {
-        download_thread->Delete();
-    } else {
-        download_thread->Wait();
-    }
-    delete download_thread;
-    download_thread = nullptr;
+    end_joinable_thread(download_thread);
 }
 
 void MainFrame::forget_download_dialog(DownloadDialog* dialog) {

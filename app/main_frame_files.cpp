@@ -4,6 +4,7 @@
 #include "app/main_frame.h"
 #include "app/viewer_frame.h"
 #include "libzarndraw/zarndraw.h"
+#include "libzarnerror/zarnerror.h"
 
 #include <wx/log.h>
 #include <wx/filedlg.h>
@@ -325,7 +326,13 @@ void MainFrame::rotate(RotateDirection direction, long index) {
         return;
     }
     const wxString path = list->path_at(index);
-    rotateJPEG(path.fn_str(), direction == RotateDirection::clockwise ? 90 : 270);
+    last_error_reset();
+    if (rotate_jpeg_file(path.fn_str(), direction == RotateDirection::clockwise ? 90 : 270) == 0) {
+        wxMessageBox(wxString::Format(_("Could not rotate \"%s\": %s. The picture is unchanged."),
+                                      path, wxString::FromUTF8(last_error().message)),
+                     "", kWarning, this);
+        return;
+    }
     wxImage picture;
     bool loaded = false;
     {

@@ -15,6 +15,21 @@
 
 enum class ProtocolGeneration { First, Second, Unknown };
 
+// Of a pair of objects, one per generation, the one for generation; null for
+// a generation the host does not speak.
+template <typename Protocol>
+Protocol* ForGeneration(ProtocolGeneration generation, Protocol* first, Protocol* second) {
+    switch (generation) {
+    case ProtocolGeneration::First:
+        return first;
+    case ProtocolGeneration::Second:
+        return second;
+    case ProtocolGeneration::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
 // Camera property identifiers.
 enum CameraProperty : int32_t {
     kPropertyBeep = 1,
@@ -125,17 +140,23 @@ class CameraContext {
     const wire::SettingsBlock& settings() const { return settings_; }
 
   private:
-    int32_t RefreshFirstGeneration();
-    int32_t RefreshSecondGeneration();
+    // What differs between the protocol generations (context_generations.h):
+    // one object each, chosen by the camera's release number at every call;
+    // null for a generation the host does not speak.
+    class Protocol;
+    class FirstGeneration;
+    class SecondGeneration;
+    Protocol* CurrentProtocol();
     // Fills in signature, tag, data length and direction, then writes the block.
     bool SendCommandBlock(wire::CommandBlock* command, uint32_t length, bool data_in);
     int32_t ReadStatusBlock(wire::StatusBlock* status);
+    // Second generation: a command that reads one block of length bytes
+    // from the camera (device information, settings, storage status).
+    int32_t ReadBlock(uint8_t opcode, uint8_t medium, uint8_t* data, uint32_t length);
     // Second generation: re-reads the settings cache (kept on failure).
     int32_t ReadSettings();
     int32_t ReadBattery(int32_t* status);
     int32_t ReadStorageProperty(int32_t id, int32_t* status);
-    int32_t SetPropertyFirstGeneration(int32_t id, int32_t value);
-    int32_t SetPropertySecondGeneration(int32_t id, int32_t value);
     void ResizeTransferBuffer(size_t size);
     static bool AnsweredInAnyMode(int32_t id);
 
@@ -146,6 +167,8 @@ class CameraContext {
     wire::DeviceInfoBlock info_;
     wire::SettingsBlock settings_;
     BatteryStatus battery_{0, 0, ""}; // nothing known until the level is read
+    std::unique_ptr<Protocol> first_generation_;
+    std::unique_ptr<Protocol> second_generation_;
 };
 
 #endif

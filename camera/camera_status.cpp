@@ -68,3 +68,7 @@ const char* CameraStatusText(int32_t status) {
         return "unknown failure";
     }
 }
+
+bool IsTransferFailure(int32_t status) {
+    return status == kStatusSendFailed || status == kStatusReceiveFailed;
+}

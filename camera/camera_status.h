@@ -45,6 +45,11 @@ constexpr int32_t kTransferErrorFailed = 31;         // the device did not accep
 constexpr int32_t kTransferErrorTimedOut = 121;      // the device stopped answering
 constexpr int32_t kTransferErrorDisconnected = 1167; // the device is gone
 
+// True when an exchange failed because the camera stopped answering (a
+// transfer failed, stalled or found no device), as against a camera that
+// answered and refused.
+bool IsTransferFailure(int32_t status);
+
 // An English description of a status code, for messages; the caller translates it.
 const char* CameraStatusText(int32_t status);
 

@@ -76,14 +76,18 @@ class CameraStorage {
 
   private:
     class ContextSectors;
-    void BuildFirstGenerationList();
-    void AddVolume(int32_t medium, const char* name, FatVolume& volume);
+    // What differs between the protocol generations (storage_generations.h):
+    // one object each, chosen by the camera's release number at every call;
+    // null for a generation the host does not speak.
+    class Protocol;
+    class FirstGeneration;
+    class SecondGeneration;
+    Protocol* CurrentProtocol();
+    // Whether the camera can store the JPEG that replaces a raw picture.
+    bool ReceivesFiles();
     // Second generation: one command without a data phase, naming a file or folder.
     int32_t SendNamed(uint8_t opcode, int32_t medium, const std::string& name,
                       wire::StatusBlock* status);
-    // Refused in the boot loader, except on early revision-2 firmware.
-    bool MediumChangeAllowed() const;
-    uint64_t MaxTransferSize();
     // Replaces raw picture index on the camera by the JPEG bytes; keeps the
     // raw picture when the JPEG's name is taken on that medium.
     int32_t CopyBack(const std::vector<uint8_t>& jpeg, int32_t index);
@@ -100,6 +104,8 @@ class CameraStorage {
     std::set<std::pair<int32_t, std::string>> written_paths_;
     std::string parameter_file_;
     RawConverter converter_;
+    std::unique_ptr<Protocol> first_generation_;
+    std::unique_ptr<Protocol> second_generation_;
 };
 
 // The camera's JPEG name for a picture: everything from the last "." of

@@ -27,24 +27,24 @@ void CameraTransport::AddDevice(DeviceRecord record) {
     devices_.push_back(std::move(record));
     SelectDevice(static_cast<int>(devices_.size()) - 1);
     DeviceRecord& added = devices_.back();
-    if (const ModelTableRow* row = FindModel(added.vendor_id, added.product_id)) {
+    if (const ModelTableRow* row =
+            FindModel(added.descriptor.vendor_id, added.descriptor.product_id)) {
         added.model_name = row->model_name;
         added.vendor_name = row->vendor_name;
     }
 }
 
 void CameraTransport::StoreDeviceDescriptor(const uint8_t* bytes, size_t length) {
-    DeviceRecord* record = mutable_selected_device();
-    wire::DeviceDescriptor descriptor;
-    if (record == nullptr || !wire::DeviceDescriptor::Decode(bytes, length, &descriptor)) {
-        return;
+    DescriptorInfo descriptor;
+    if (DescriptorInfo::Decode(bytes, length, &descriptor)) {
+        StoreDeviceDescriptor(descriptor);
     }
-    record->device_subclass = descriptor.device_subclass;
-    record->device_protocol = descriptor.device_protocol;
-    record->vendor_id = descriptor.vendor_id;
-    record->product_id = descriptor.product_id;
-    record->device_release = descriptor.device_release;
-    record->configuration_count = descriptor.configuration_count;
+}
+
+void CameraTransport::StoreDeviceDescriptor(const DescriptorInfo& descriptor) {
+    if (DeviceRecord* record = mutable_selected_device()) {
+        record->descriptor = descriptor;
+    }
 }
 
 int32_t CameraTransport::SelectDevice(int index) {
@@ -98,12 +98,7 @@ int CameraTransport::GetDescriptorInfo(DescriptorInfo* info) const {
     if (device == nullptr) {
         return -1;
     }
-    info->device_subclass = device->device_subclass;
-    info->device_protocol = device->device_protocol;
-    info->vendor_id = device->vendor_id;
-    info->product_id = device->product_id;
-    info->device_release = device->device_release;
-    info->configuration_count = device->configuration_count;
+    *info = device->descriptor;
     return 0;
 }
 

@@ -4,35 +4,27 @@
 #ifndef CAMERA_CAMERA_TRANSPORT_H
 #define CAMERA_CAMERA_TRANSPORT_H
 
+#include "camera/wire/usb_device.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+// The device descriptor as the layer keeps it; device_release (bcdDevice)
+// selects the protocol generation.
+using DescriptorInfo = wire::DeviceDescriptor;
+
 // One enumerated camera.
 struct DeviceRecord {
-    uint8_t device_subclass = 0; // device descriptor byte 5
-    uint8_t device_protocol = 0; // device descriptor byte 6
-    uint16_t vendor_id = 0;
-    uint16_t product_id = 0;
-    uint16_t device_release = 0; // bcdDevice: selects the protocol generation
-    uint8_t configuration_count = 0;
+    DescriptorInfo descriptor; // as read by ReadDeviceDescriptor
     std::string device_path;
     std::string model_name = "Unknown Device";
     std::string vendor_name = "Unknown OEM";
     int32_t driver_kind = 0; // 0: the camera's own driver; 1: another driver
     std::string in_pipe_name;
     std::string out_pipe_name;
-};
-
-struct DescriptorInfo {
-    uint8_t device_subclass = 0;
-    uint8_t device_protocol = 0;
-    uint16_t vendor_id = 0;
-    uint16_t product_id = 0;
-    uint16_t device_release = 0;
-    uint8_t configuration_count = 0;
 };
 
 // Receives the bytes of a reply read so far and the reply's total.
@@ -95,9 +87,10 @@ class CameraTransport {
     // SelectDevice and looks its names up in the model table.
     void AddDevice(DeviceRecord record);
     DeviceRecord* mutable_selected_device();
-    // Fills the selected record's descriptor fields from the bytes of its
-    // USB device descriptor; fewer than 18 bytes leave them as they were.
+    // Fills the selected record's descriptor from the bytes of its USB device
+    // descriptor; fewer than 18 bytes leave it as it was.
     void StoreDeviceDescriptor(const uint8_t* bytes, size_t length);
+    void StoreDeviceDescriptor(const DescriptorInfo& descriptor);
     // Runs `attempt` up to kPipeOpenAttempts times: 0 once it succeeds,
     // kStatusPipeOpenFailed when it never does.
     int32_t OpenPipeWithRetries(const std::function<bool()>& attempt);

@@ -64,10 +64,9 @@ int32_t CameraStorage::ConvertRaw(const uint8_t* data, size_t size, const std::s
     request.attach_raw = (flags & kDownloadAttachRaw) != 0;
     request.output_path = destination.c_str();
 
-    // A first-generation camera cannot receive files: it keeps its raw
-    // picture, and the download itself succeeds.
-    bool copy_back =
-        (flags & kDownloadCopyBack) != 0 && context_.Generation() != ProtocolGeneration::First;
+    // A camera that cannot receive files (the first generation) keeps its
+    // raw picture, and the download itself succeeds.
+    bool copy_back = (flags & kDownloadCopyBack) != 0 && ReceivesFiles();
     std::string scratch;
     if (copy_back) {
         scratch = MakeScratchFile();

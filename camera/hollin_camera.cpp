@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 struct HollinCamera::Impl {
     Impl(std::unique_ptr<CameraTransport> transport, RawConverter converter)
@@ -17,19 +18,32 @@ struct HollinCamera::Impl {
 
 namespace {
 
-// Nothing may throw across the facade: an allocation failure (the only
-// exception the layer can meet) becomes a status, and a facade whose context
-// could not be made answers as if no camera were there.
+// Nothing may throw across the facade. The one exception the layer expects
+// is a failed allocation: a query then gives its empty answer (and *status,
+// when asked for, says why), an operation answers kStatusOutOfMemory. Any
+// other exception is a programming error and is not disguised as a camera
+// status. A facade whose context could not be made answers as if no camera
+// were there.
 template <typename Result, typename Call>
-Result Guarded(HollinCamera::Impl* impl, Result fallback, Call call) {
+Result Guarded(HollinCamera::Impl* impl, Result fallback, Call call, int32_t* status = nullptr) {
     if (impl == nullptr) {
         return fallback;
     }
     try {
         return call(*impl);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        if (status != nullptr) {
+            *status = kStatusOutOfMemory;
+        }
         return fallback;
     }
+}
+
+template <typename Call>
+int32_t GuardedStatus(HollinCamera::Impl* impl, int32_t no_camera, Call call) {
+    int32_t failure = kStatusOk;
+    const int32_t result = Guarded(impl, no_camera, call, &failure);
+    return failure != kStatusOk ? failure : result;
 }
 
 std::unique_ptr<HollinCamera::Impl> MakeImpl(std::unique_ptr<CameraTransport> transport,
@@ -39,7 +53,7 @@ std::unique_ptr<HollinCamera::Impl> MakeImpl(std::unique_ptr<CameraTransport> tr
             transport = std::make_unique<UsbTransport>();
         }
         return std::make_unique<HollinCamera::Impl>(std::move(transport), converter);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
@@ -54,15 +68,15 @@ HollinCamera::HollinCamera(std::unique_ptr<CameraTransport> transport, RawConver
 HollinCamera::~HollinCamera() = default;
 
 int32_t HollinCamera::SetParameterFile(const std::string& path) {
-    return Guarded(impl_.get(), int32_t{kStatusOk}, [&](Impl& impl) {
+    return GuardedStatus(impl_.get(), kStatusOk, [&](Impl& impl) {
         impl.storage.SetParameterFile(path);
         return int32_t{kStatusOk};
     });
 }
 
 int32_t HollinCamera::Refresh() {
-    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
-                   [](Impl& impl) { return impl.storage.Refresh(); });
+    return GuardedStatus(impl_.get(), kStatusNotConnected,
+                         [](Impl& impl) { return impl.storage.Refresh(); });
 }
 
 int32_t HollinCamera::GetFileCount() {
@@ -110,22 +124,22 @@ int32_t HollinCamera::CountFiles(int32_t medium, int32_t kind) {
 }
 
 int32_t HollinCamera::DeleteFile(int32_t index) {
-    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
-                   [&](Impl& impl) { return impl.storage.DeleteFile(index); });
+    return GuardedStatus(impl_.get(), kStatusNotConnected,
+                         [&](Impl& impl) { return impl.storage.DeleteFile(index); });
 }
 
 int32_t HollinCamera::DeleteAllImages(int32_t medium) {
-    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
-                   [&](Impl& impl) { return impl.storage.DeleteAllImages(medium); });
+    return GuardedStatus(impl_.get(), kStatusNotConnected,
+                         [&](Impl& impl) { return impl.storage.DeleteAllImages(medium); });
 }
 
 int32_t HollinCamera::FormatMedium(int32_t medium) {
-    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
-                   [&](Impl& impl) { return impl.storage.FormatMedium(medium); });
+    return GuardedStatus(impl_.get(), kStatusNotConnected,
+                         [&](Impl& impl) { return impl.storage.FormatMedium(medium); });
 }
 
 int32_t HollinCamera::DownloadFile(int32_t index, const std::string& destination, uint32_t flags) {
-    return Guarded(impl_.get(), int32_t{kStatusOutOfMemory}, [&](Impl& impl) {
+    return GuardedStatus(impl_.get(), kStatusOutOfMemory, [&](Impl& impl) {
         return impl.storage.DownloadFile(index, destination, flags);
     });
 }
@@ -134,29 +148,33 @@ int32_t HollinCamera::GetProperty(int32_t id, int32_t* status) {
     if (status != nullptr) {
         *status = impl_ ? kStatusOk : kStatusNotConnected;
     }
-    return Guarded(impl_.get(), int32_t{0},
-                   [&](Impl& impl) { return impl.context.GetProperty(id, status); });
+    return Guarded(
+        impl_.get(), int32_t{0}, [&](Impl& impl) { return impl.context.GetProperty(id, status); },
+        status);
 }
 
 int32_t HollinCamera::SetProperty(int32_t id, int32_t value) {
-    return Guarded(impl_.get(), int32_t{kStatusNotConnected},
-                   [&](Impl& impl) { return impl.context.SetProperty(id, value); });
+    return GuardedStatus(impl_.get(), kStatusNotConnected,
+                         [&](Impl& impl) { return impl.context.SetProperty(id, value); });
 }
 
 std::wstring HollinCamera::GetPropertyText(int32_t id, int32_t* status) {
     if (status != nullptr) {
         *status = impl_ ? kStatusOk : kStatusNotConnected;
     }
-    return Guarded(impl_.get(), std::wstring(), [&](Impl& impl) {
-        std::string narrow = impl.context.GetPropertyText(id, status);
-        // Widened from the local code page, at most 260 characters.
-        std::wstring wide(narrow.size() + 1, L'\0');
-        size_t length = std::mbstowcs(&wide[0], narrow.c_str(), wide.size());
-        if (length == static_cast<size_t>(-1)) {
-            wide.assign(narrow.begin(), narrow.end());
-            length = wide.size();
-        }
-        wide.resize(std::min<size_t>(length, 260));
-        return wide;
-    });
+    return Guarded(
+        impl_.get(), std::wstring(),
+        [&](Impl& impl) {
+            std::string narrow = impl.context.GetPropertyText(id, status);
+            // Widened from the local code page, at most 260 characters.
+            std::wstring wide(narrow.size() + 1, L'\0');
+            size_t length = std::mbstowcs(&wide[0], narrow.c_str(), wide.size());
+            if (length == static_cast<size_t>(-1)) {
+                wide.assign(narrow.begin(), narrow.end());
+                length = wide.size();
+            }
+            wide.resize(std::min<size_t>(length, 260));
+            return wide;
+        },
+        status);
 }

@@ -1,6 +1,6 @@
 // Camera properties: settings, status and versions by numeric identifier.
-#include "camera/camera_context.h"
 #include "camera/camera_status.h"
+#include "camera/context_generations.h"
 
 #include <cstdio>
 
@@ -183,32 +183,14 @@ int32_t CameraContext::GetProperty(int32_t id, int32_t* status) {
 
 int32_t CameraContext::ReadBattery(int32_t* status) {
     battery_ = BatteryStatus{};
-    uint8_t status_byte = 0;
-    switch (Generation()) {
-    case ProtocolGeneration::First: {
-        size_t count = 0;
-        if (!SendShortCommand(wire::kGen1Battery, 0, 0)) {
-            return Fail(status, kStatusSendFailed);
-        }
-        if (ReadReplyToBuffer(&count) != kStatusOk) {
-            return Fail(status, kStatusReceiveFailed);
-        }
-        if (transfer_buffer_[0] != wire::kBatteryReplyKind) {
-            return Fail(status, kStatusUnexpectedReplyKind);
-        }
-        status_byte = transfer_buffer_[wire::kBatteryByteOffset];
-        break;
-    }
-    case ProtocolGeneration::Second: {
-        const int32_t result = ReadSettings();
-        if (result != kStatusOk) {
-            return Fail(status, result);
-        }
-        status_byte = settings_.battery;
-        break;
-    }
-    default:
+    Protocol* protocol = CurrentProtocol();
+    if (protocol == nullptr) {
         return Fail(status, kStatusUnknownGeneration);
+    }
+    uint8_t status_byte = 0;
+    const int32_t result = protocol->ReadBatteryByte(&status_byte);
+    if (result != kStatusOk) {
+        return Fail(status, result);
     }
     battery_ = DecodeBattery(info_.hardware_revision, status_byte);
     return battery_.level;
@@ -220,27 +202,20 @@ int32_t CameraContext::ReadStorageProperty(int32_t id, int32_t* status) {
         return Fail(status, kStatusUnknownProperty);
     }
     const bool selector_value = id == kPropertySelector0Value || id == kPropertySelector4Value;
-    switch (Generation()) {
-    case ProtocolGeneration::First:
-        // First-generation cameras always have both media.
+    Protocol* protocol = CurrentProtocol();
+    if (protocol == nullptr) {
+        return Fail(status, selector_value ? kStatusWrongGeneration : kStatusUnknownProperty);
+    }
+    wire::StorageStatus storage;
+    const int32_t result = protocol->ReadStorageStatus(field->selector, &storage);
+    if (result == kStatusWrongGeneration) {
+        // A camera without the command (the first generation) always has both media.
         Fail(status, kStatusWrongGeneration);
         return field->field == StorageField::Present ? 1 : 0;
-    case ProtocolGeneration::Unknown:
-        return Fail(status, selector_value ? kStatusWrongGeneration : kStatusUnknownProperty);
-    case ProtocolGeneration::Second:
-        break;
     }
-    wire::CommandBlock command;
-    command.opcode = wire::kGen2StorageStatus;
-    command.medium = field->selector;
-    wire::StatusBlock reply;
-    uint8_t bytes[wire::kStorageStatusSize] = {};
-    const int32_t result = ExchangeIn(&command, &reply, bytes, sizeof bytes);
     if (result != kStatusOk) {
         return Fail(status, result);
     }
-    wire::StorageStatus storage;
-    wire::StorageStatus::Decode(bytes, sizeof bytes, &storage);
     if (field->field == StorageField::Value) {
         return static_cast<int32_t>(storage.value);
     }
@@ -258,91 +233,8 @@ int32_t CameraContext::ReadStorageProperty(int32_t id, int32_t* status) {
 }
 
 int32_t CameraContext::SetProperty(int32_t id, int32_t value) {
-    switch (Generation()) {
-    case ProtocolGeneration::First:
-        return SetPropertyFirstGeneration(id, value);
-    case ProtocolGeneration::Second:
-        return SetPropertySecondGeneration(id, value);
-    default:
-        return kStatusUnknownGeneration;
-    }
-}
-
-int32_t CameraContext::SetPropertyFirstGeneration(int32_t id, int32_t value) {
-    if (info_.firmware_mode == wire::kFirmwareBootLoader) {
-        return kStatusNotPermitted;
-    }
-    const uint8_t argument = static_cast<uint8_t>(value);
-    const bool extended = info_.firmware_version >= wire::kFirmwareExtendedSettings;
-    switch (id) {
-    case kPropertyBeep:
-        if (!SendShortCommand(wire::kGen1SetBeep, 0, argument)) {
-            return kStatusSendFailed;
-        }
-        settings_.beep = argument;
-        return kStatusOk;
-    case kPropertyLowLightLockout:
-    case kPropertyAutoShutOff: {
-        if (!extended) {
-            return kStatusNotPermitted;
-        }
-        const bool low_light = id == kPropertyLowLightLockout;
-        if (!SendShortCommand(low_light ? wire::kGen1SetLowLight : wire::kGen1SetShutOff, 0,
-                              argument)) {
-            return kStatusSendFailed;
-        }
-        (low_light ? settings_.low_light : settings_.shut_off) = argument;
-        return kStatusOk;
-    }
-    case kPropertyPictureCounter:
-        if (!SendShortCommand(wire::kGen1ResetCounter, 0, 0)) {
-            return kStatusSendFailed;
-        }
-        settings_.picture_counter = 0;
-        return kStatusOk;
-    case kPropertyResolution:
-        if (!SendShortCommand(wire::kGen1SetResolution, 0, argument)) {
-            return kStatusSendFailed;
-        }
-        settings_.resolution = argument;
-        settings_.picture_width = value != 0 ? 640 : 320;
-        settings_.picture_height = value != 0 ? 480 : 240;
-        return kStatusOk;
-    case kPropertyTransportOption:
-        return transport_->SetOption(value != 0);
-    default:
-        return kStatusUnknownProperty;
-    }
-}
-
-int32_t CameraContext::SetPropertySecondGeneration(int32_t id, int32_t value) {
-    const uint8_t low_byte = static_cast<uint8_t>(value);
-    switch (id) {
-    case kPropertyBeep:
-        settings_.beep = low_byte;
-        break;
-    case kPropertyLowLightLockout:
-        settings_.low_light = low_byte;
-        break;
-    case kPropertyAutoShutOff:
-        settings_.shut_off = low_byte;
-        break;
-    case kPropertyPictureCounter:
-        settings_.picture_counter = static_cast<uint16_t>(value);
-        break;
-    case kPropertyResolution:
-        settings_.resolution = low_byte;
-        settings_.picture_width = value != 0 ? 1280 : 640;
-        settings_.picture_height = value != 0 ? 960 : 480;
-        break;
-    default:
-        return kStatusWrongGeneration;
-    }
-    wire::CommandBlock command;
-    command.opcode = wire::kGen2Settings;
-    wire::StatusBlock reply;
-    const auto bytes = settings_.Encode();
-    return ExchangeOut(&command, &reply, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    Protocol* protocol = CurrentProtocol();
+    return protocol != nullptr ? protocol->SetProperty(id, value) : kStatusUnknownGeneration;
 }
 
 std::string CameraContext::GetPropertyText(int32_t id, int32_t* status) {

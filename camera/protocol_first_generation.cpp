@@ -1,6 +1,6 @@
 // First-generation protocol: 16-byte commands and replies of 32,768-byte blocks.
-#include "camera/camera_context.h"
 #include "camera/camera_status.h"
+#include "camera/context_generations.h"
 #include "camera/directory_reply.h"
 
 namespace {
@@ -37,47 +37,114 @@ int32_t CameraContext::ReadReplyToBuffer(size_t* count) {
     return transport_->ReadReply(transfer_buffer_.data(), transfer_buffer_.size(), count);
 }
 
-int32_t CameraContext::RefreshFirstGeneration() {
-    info_.max_transfer_size = kFirstGenerationMaxTransfer;
+int32_t CameraContext::FirstGeneration::Refresh() {
+    context_.info_.max_transfer_size = kFirstGenerationMaxTransfer;
     size_t count = 0;
-    if (!SendShortCommand(wire::kGen1Info, 1, 0)) {
+    if (!context_.SendShortCommand(wire::kGen1Info, 1, 0)) {
         return kStatusSendFailed;
     }
-    if (ReadReplyToBuffer(&count) != kStatusOk) {
+    if (context_.ReadReplyToBuffer(&count) != kStatusOk) {
         return kStatusReceiveFailed;
     }
-    info_.hardware_id = transfer_buffer_[wire::kInfoHardwareIdOffset];
+    context_.info_.hardware_id = context_.transfer_buffer_[wire::kInfoHardwareIdOffset];
 
-    if (!SendShortCommand(wire::kGen1Directory, 0, 0)) {
+    if (!context_.SendShortCommand(wire::kGen1Directory, 0, 0)) {
         return kStatusSendFailed;
     }
-    if (ReadReplyToBuffer(&count) != kStatusOk) {
+    if (context_.ReadReplyToBuffer(&count) != kStatusOk) {
         return kStatusReceiveFailed;
     }
-    const uint8_t model_byte = transfer_buffer_[wire::kDirectoryModelByteOffset];
-    info_.firmware_mode = (model_byte & wire::kModelBootLoader) != 0 ? wire::kFirmwareBootLoader
-                                                                     : wire::kFirmwareProduction;
-    info_.hardware_revision = HardwareRevision(model_byte);
+    const uint8_t model_byte = context_.transfer_buffer_[wire::kDirectoryModelByteOffset];
+    context_.info_.firmware_mode = (model_byte & wire::kModelBootLoader) != 0
+                                       ? wire::kFirmwareBootLoader
+                                       : wire::kFirmwareProduction;
+    context_.info_.hardware_revision = HardwareRevision(model_byte);
 
     DirectoryReply reply;
-    if (!ParseDirectoryReply(transfer_buffer_.data(), count, &reply)) {
+    if (!ParseDirectoryReply(context_.transfer_buffer_.data(), count, &reply)) {
         return kStatusUnknownDirectoryFormat;
     }
-    info_.firmware_version = reply.firmware_version;
+    context_.info_.firmware_version = reply.firmware_version;
     if ((reply.firmware_version & wire::kFirmwareDiagnostic) != 0) {
-        info_.firmware_mode = wire::kFirmwareDiagnosticMode;
+        context_.info_.firmware_mode = wire::kFirmwareDiagnosticMode;
     }
     const wire::DirectoryTrailer& trailer = reply.trailer;
-    settings_.remaining_internal = trailer.remaining_internal;
-    settings_.remaining_card = trailer.remaining_card;
-    settings_.picture_counter = trailer.picture_counter;
+    context_.settings_.remaining_internal = trailer.remaining_internal;
+    context_.settings_.remaining_card = trailer.remaining_card;
+    context_.settings_.picture_counter = trailer.picture_counter;
     const bool high =
         (trailer.flags & wire::kDirectoryResolutionMask) == wire::kDirectoryResolutionHigh;
-    settings_.resolution = high ? 1 : 0;
-    settings_.picture_width = high ? 640 : 320;
-    settings_.picture_height = high ? 480 : 240;
-    settings_.beep = trailer.flags & wire::kDirectoryFlagBeep;
-    settings_.low_light = trailer.low_light;
-    settings_.shut_off = trailer.shut_off;
+    context_.settings_.resolution = high ? 1 : 0;
+    context_.settings_.picture_width = high ? 640 : 320;
+    context_.settings_.picture_height = high ? 480 : 240;
+    context_.settings_.beep = trailer.flags & wire::kDirectoryFlagBeep;
+    context_.settings_.low_light = trailer.low_light;
+    context_.settings_.shut_off = trailer.shut_off;
     return kStatusOk;
+}
+
+int32_t CameraContext::FirstGeneration::ReadBatteryByte(uint8_t* status_byte) {
+    size_t count = 0;
+    if (!context_.SendShortCommand(wire::kGen1Battery, 0, 0)) {
+        return kStatusSendFailed;
+    }
+    if (context_.ReadReplyToBuffer(&count) != kStatusOk) {
+        return kStatusReceiveFailed;
+    }
+    if (context_.transfer_buffer_[0] != wire::kBatteryReplyKind) {
+        return kStatusUnexpectedReplyKind;
+    }
+    *status_byte = context_.transfer_buffer_[wire::kBatteryByteOffset];
+    return kStatusOk;
+}
+
+int32_t CameraContext::FirstGeneration::ReadStorageStatus(uint8_t, wire::StorageStatus*) {
+    return kStatusWrongGeneration;
+}
+
+int32_t CameraContext::FirstGeneration::SetProperty(int32_t id, int32_t value) {
+    if (context_.info_.firmware_mode == wire::kFirmwareBootLoader) {
+        return kStatusNotPermitted;
+    }
+    const uint8_t argument = static_cast<uint8_t>(value);
+    const bool extended = context_.info_.firmware_version >= wire::kFirmwareExtendedSettings;
+    switch (id) {
+    case kPropertyBeep:
+        if (!context_.SendShortCommand(wire::kGen1SetBeep, 0, argument)) {
+            return kStatusSendFailed;
+        }
+        context_.settings_.beep = argument;
+        return kStatusOk;
+    case kPropertyLowLightLockout:
+    case kPropertyAutoShutOff: {
+        if (!extended) {
+            return kStatusNotPermitted;
+        }
+        const bool low_light = id == kPropertyLowLightLockout;
+        if (!context_.SendShortCommand(low_light ? wire::kGen1SetLowLight : wire::kGen1SetShutOff,
+                                       0, argument)) {
+            return kStatusSendFailed;
+        }
+        (low_light ? context_.settings_.low_light : context_.settings_.shut_off) = argument;
+        return kStatusOk;
+    }
+    case kPropertyPictureCounter:
+        if (!context_.SendShortCommand(wire::kGen1ResetCounter, 0, 0)) {
+            return kStatusSendFailed;
+        }
+        context_.settings_.picture_counter = 0;
+        return kStatusOk;
+    case kPropertyResolution:
+        if (!context_.SendShortCommand(wire::kGen1SetResolution, 0, argument)) {
+            return kStatusSendFailed;
+        }
+        context_.settings_.resolution = argument;
+        context_.settings_.picture_width = value != 0 ? 640 : 320;
+        context_.settings_.picture_height = value != 0 ? 480 : 240;
+        return kStatusOk;
+    case kPropertyTransportOption:
+        return context_.transport_->SetOption(value != 0);
+    default:
+        return kStatusUnknownProperty;
+    }
 }

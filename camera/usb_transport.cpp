@@ -115,16 +115,25 @@ void UsbTransport::ReadDeviceDescriptor() {
         return;
     }
     WithDevice(record->device_path, [&](libusb_device* usb) {
-        libusb_device_descriptor descriptor;
-        if (libusb_get_device_descriptor(usb, &descriptor) != LIBUSB_SUCCESS) {
+        libusb_device_descriptor read;
+        if (libusb_get_device_descriptor(usb, &read) != LIBUSB_SUCCESS) {
             return;
         }
-        record->device_subclass = descriptor.bDeviceSubClass;
-        record->device_protocol = descriptor.bDeviceProtocol;
-        record->vendor_id = descriptor.idVendor;
-        record->product_id = descriptor.idProduct;
-        record->device_release = descriptor.bcdDevice;
-        record->configuration_count = descriptor.bNumConfigurations;
+        // libusb hands the descriptor over already parsed, in host order.
+        DescriptorInfo descriptor;
+        descriptor.usb_version = read.bcdUSB;
+        descriptor.device_class = read.bDeviceClass;
+        descriptor.device_subclass = read.bDeviceSubClass;
+        descriptor.device_protocol = read.bDeviceProtocol;
+        descriptor.max_packet_size0 = read.bMaxPacketSize0;
+        descriptor.vendor_id = read.idVendor;
+        descriptor.product_id = read.idProduct;
+        descriptor.device_release = read.bcdDevice;
+        descriptor.manufacturer_string = read.iManufacturer;
+        descriptor.product_string = read.iProduct;
+        descriptor.serial_string = read.iSerialNumber;
+        descriptor.configuration_count = read.bNumConfigurations;
+        StoreDeviceDescriptor(descriptor);
     });
 }
 

@@ -1,5 +1,5 @@
 // What the storage and download commands share: opening the camera named by
-// --camera as the program's camera facade, and the checks every such command
+// --camera as a HollinCamera facade, and the checks every such command
 // starts with.
 #ifndef CLI_CAMERA_COMMAND_H
 #define CLI_CAMERA_COMMAND_H

@@ -1,5 +1,6 @@
 // imageharbor-cli download: the camera's pictures as JPEG pictures in a new
-// dated folder, as the program's download does it.
+// dated folder, through the shared download job (RunDownload), so a picture
+// is stored, named and deleted from the camera by one set of rules.
 #include "cli/camera_command.h"
 #include "cli/camera_option.h"
 #include "cli/commands.h"

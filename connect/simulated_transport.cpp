@@ -77,7 +77,8 @@ int32_t SimulatedTransport::Transfer(uint8_t* buffer, size_t length, bool write,
     case sim::BulkResult::Overflow:
         return kStatusTransferTooLong;
     case sim::BulkResult::Timeout:
-        // A transfer that never completes ends as the USB transport's timeout does.
+        // A transfer that never completes ends as a timed-out transfer, so the
+        // layer above handles a stalled simulated camera like a stalled USB one.
         return kTransferErrorTimedOut;
     case sim::BulkResult::NoDevice:
         return kTransferErrorDisconnected;

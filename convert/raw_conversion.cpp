@@ -11,9 +11,11 @@
 
 namespace {
 
-// The first reason the libraries recorded since error_count() was `before`.
-std::string recorded_reason(int before) {
-    return error_count() > before ? error_at(before).message : "";
+// The reason the libraries recorded for the failure of the step just run
+// (each step starts with last_error_reset()).
+std::string recorded_reason() {
+    const char* message = last_error().message;
+    return message != nullptr ? message : "";
 }
 
 ConversionResult failure(ConversionStatus status, const char* message, std::string detail = "") {
@@ -77,13 +79,13 @@ ConversionResult run_pipeline(image_buffer* img, const RawConversion& request) {
         return failure(ConversionStatus::no_memory_for_line,
                        "not enough memory for the picture's row buffer");
     }
-    const int before = error_count();
+    last_error_reset();
     const int processed = process_raw_image(img, &params, plane, line);
     std::free(plane);
     std::free(line);
     if (processed == 0) {
         return failure(ConversionStatus::processing_failed,
-                       "the raw picture could not be processed", recorded_reason(before));
+                       "the raw picture could not be processed", recorded_reason());
     }
     // The sensor's side data has served its purpose.
     image_alloc(img, img->width, img->height, 0, 0);
@@ -109,7 +111,7 @@ ConversionResult write_outputs(image_buffer* img, const RawConversion& request) 
         img->raw_ysize = 1;
         img->raw_bytes = bytes; // lent: cleared before the record goes
     }
-    int before = error_count();
+    last_error_reset();
     const int written = write(request.output_path, img);
     img->raw_kind = RAW_ATTACHMENT_NONE;
     img->raw_xsize = 0;
@@ -117,23 +119,23 @@ ConversionResult write_outputs(image_buffer* img, const RawConversion& request) 
     img->raw_bytes = nullptr;
     if (written == 0) {
         return failure(ConversionStatus::write_failed, "cannot write the picture file",
-                       recorded_reason(before));
+                       recorded_reason());
     }
     if (request.second_output_path != nullptr) {
-        before = error_count();
+        last_error_reset();
         if (write(request.second_output_path, img) == 0) {
             return failure(ConversionStatus::write_failed, "cannot write the second picture file",
-                           recorded_reason(before));
+                           recorded_reason());
         }
     }
     return ConversionResult{};
 }
 
 ConversionResult convert(image_buffer* img, const RawConversion& request) {
-    const int before = error_count();
+    last_error_reset();
     if (decode(img, request.raw, request.raw_size) == 0) {
         return failure(ConversionStatus::decode_failed, "the raw file cannot be decoded",
-                       recorded_reason(before));
+                       recorded_reason());
     }
     if (request.process) {
         ConversionResult processed = run_pipeline(img, request);

@@ -116,15 +116,18 @@ int rotate_jpeg_file(const char* path, int angle) {
         record_system_error();
         return 0;
     }
-    // Private until it is complete; it then gets the original's permissions.
-    const std::string temporary = std::string(path) + ".tmp";
-    const int target_fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FILE* target =
-        target_fd >= 0 && fchmod(target_fd, 0600) == 0 ? fdopen(target_fd, "wb") : nullptr;
+    // A fresh name beside the picture (so the rename stays on one file
+    // system) that cannot be an existing file of the user's, as a fixed
+    // name such as "<file>.tmp" could. Private (0600) until it is complete;
+    // it then gets the original's permissions.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int scratch = mkostemp(&temporary[0], O_CLOEXEC);
+    FILE* target = scratch >= 0 ? fdopen(scratch, "wb") : nullptr;
     if (target == nullptr) {
         record_system_error();
-        if (target_fd >= 0) {
-            close(target_fd);
+        if (scratch >= 0) {
+            close(scratch);
+            std::remove(temporary.c_str());
         }
         std::fclose(source);
         return 0;

@@ -9,8 +9,9 @@
 #include <vector>
 
 // Turns the JPEG file at path clockwise by 90, 180 or 270 degrees without
-// recompressing it; every APPn and COM marker is kept. The file is replaced
-// only once the turned copy is complete, so a failure leaves it as it was.
+// recompressing it; every APPn and COM marker is kept. The turned copy is
+// written to a new scratch file beside it and renamed over it only once
+// complete, so a failure leaves the picture, and every other file, as it was.
 // Always returns 0: failures show only on the error list.
 int rotateJPEG(const char* path, int angle);
 

@@ -36,7 +36,9 @@ void remember_last(const char* tag, const char* operation, const char* message) 
 }
 } // namespace
 
-const char* zarnerror_version() { return "libzarnerror 1.0.0"; }
+const char* zarnerror_version() {
+    return "libzarnerror 1.0.0";
+}
 
 void record_error(const char* tag, const char* operation, const char* message) {
     remember_last(tag, operation, message);
@@ -55,7 +57,9 @@ error_record last_error() {
     return error_record{t_last.tag, t_last.operation, t_last.message};
 }
 
-void last_error_reset() { t_last = thread_failure{}; }
+void last_error_reset() {
+    t_last = thread_failure{};
+}
 
 void print_error(const char* tag, const char* operation, const char* message) {
     std::fprintf(stderr, "[%s:%s] %s\n", tag, operation, message);

@@ -1,4 +1,5 @@
 // The picture record and its side arrays.
+#include "libzarnerror/zarnerror.h"
 #include "libzarnimg/zarnimg.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@ template <typename T> bool resize_array(T** array, uint64_t count) {
     return true;
 }
 
+int alloc_failed(const char* message) {
+    record_error(TAG_ZARNIMG, "image_alloc", message);
+    return 0;
+}
+
 } // namespace
 
 image_buffer* image_create() {
@@ -44,12 +50,15 @@ image_buffer* image_create() {
 
 int image_alloc(image_buffer* img, uint32_t width, uint32_t height, int32_t dark_count,
                 int32_t fpn_count) {
-    if (img == nullptr || dark_count < 0 || fpn_count < 0) {
-        return 0;
+    if (img == nullptr) {
+        return alloc_failed(ERR_NULL_POINTER);
+    }
+    if (dark_count < 0 || fpn_count < 0) {
+        return alloc_failed(ERR_INVALID_ARGS);
     }
     if (width != 0 || height != 0) {
         if (!resize_array(&img->pixels, uint64_t{width} * height)) {
-            return 0;
+            return alloc_failed(ERR_NO_MEMORY);
         }
         img->width = width;
         img->height = height;
@@ -60,12 +69,12 @@ int image_alloc(image_buffer* img, uint32_t width, uint32_t height, int32_t dark
     }
 
     if (!resize_array(&img->dark, uint64_t(dark_count) * img->height)) {
-        return 0;
+        return alloc_failed(ERR_NO_MEMORY);
     }
     img->dark_count = img->dark != nullptr ? dark_count : 0;
 
     if (!resize_array(&img->fpn, uint64_t(fpn_count) * img->width)) {
-        return 0;
+        return alloc_failed(ERR_NO_MEMORY);
     }
     img->fpn_count = img->fpn != nullptr ? fpn_count : 0;
     return 1;

@@ -12,6 +12,16 @@
 
 namespace {
 
+// The colour filters of a Bayer sensor overlap: each channel also picks up
+// some of the light meant for the other two, which leaves colours washed
+// out. The matrix takes those shares back out: every off-diagonal term is
+// negative, and the diagonal is 1 minus the row's other terms, so each row
+// sums to 1 and a grey pixel stays exactly grey. The shares differ by
+// sensor family because their filters overlap differently (types 4 and 5
+// the most); base scales the strength the brightness rule arrives at.
+// Values such as -0.30000000000000004 are the doubles the original sums
+// produce; they are kept to the last bit because the results are truncated
+// to integers, where a last-bit change alters output bytes.
 struct matrix_coefficients {
     double base, r_from_g, r_from_b, g_from_r, g_from_b, b_from_r;
 };
@@ -66,8 +76,10 @@ int pixel_saturation(int r, int g, int b) {
     return s > 128 ? 256 - s : s;
 }
 
-// Written as selects so that loops over pixels vectorise (f * 0.5 is f / 2
-// exactly).
+// Already saturated pixels get the full strength, nearly grey ones half of
+// it, so noise in grey areas is not turned into colour; between the two
+// (saturation 25 to 102 of 128) the strength rises linearly. Written as
+// selects so that loops over pixels vectorise (f * 0.5 is f / 2 exactly).
 inline double strength_at_saturation(double f, int s) {
     const double between = ((s - 25) * (1.0 / 154) + 0.5) * f;
     return s < 25 ? f * 0.5 : (s > 102 ? f : between);

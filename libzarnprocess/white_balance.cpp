@@ -8,7 +8,13 @@
 
 namespace {
 
-// Reference curve of the automatic estimate, as (G/R, G/B).
+// Reference curve of the automatic estimate, as (G/R, G/B): the ratios a
+// grey surface gives on a type-1 sensor as the light goes from daylight
+// (near 1.0, 1.0) to warmer sources (more green than red, much more green
+// than blue) and back. An estimate outside the neutral region is taken to
+// come from a scene dominated by one colour, not from the light, and is
+// replaced by the nearest point of this curve, whose 24 candidates are the
+// eighths of its three segments.
 const wb_ratios BERMUDA_CURVE[4] = {{1.0, 1.02}, {0.78, 1.70}, {0.53, 1.76}, {1.0, 1.0}};
 
 void log_gains(image_buffer* image, const char* format, const double gains[3]) {
@@ -81,11 +87,21 @@ void bermuda_candidates(wb_ratios candidates[BERMUDA_CANDIDATES]) {
     }
 }
 
+// The triangle of ratios ordinary light produces: below y = 1.9, above the
+// edge from (0.4, 1.9) to (1.05, 0.9) and left of the steep edge from
+// (0.95, 1.9) to (1.05, 0.9). The slopes are 1 / 0.65 and 1 / 0.1 written
+// as the doubles the estimate has always used, since a last-bit change can
+// move a point across an edge.
 bool in_neutral_region(wb_ratios q) {
     return q.y >= 1.9 - (q.x - 0.4) * 1.5384615384615383 && q.y <= 1.9 &&
            q.y <= 1.9 - (q.x - 0.95) * 9.99999999999999;
 }
 
+// Sensor type 5: estimates above the line y = 3.02 - 1.278 x come from
+// pictures dominated by sky or foliage, whose colour the grey-world estimate
+// would otherwise remove. They are moved to the nearest point of the line,
+// searched in steps of 0.01 from x = 1.0, and placed 0.05 above it so a
+// trace of that colour stays.
 wb_ratios green_line_snap(wb_ratios q) {
     float best_t = 1.0f;
     double best = (q.x - 1) * (q.x - 1) + (q.y - 1.742) * (q.y - 1.742);

@@ -10,7 +10,7 @@ packages=(
   libwxgtk3.2-dev libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev
   libtiff-dev libusb-1.0-0-dev gettext
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3
   # real peers the tests check against
   dosfstools mtools libimage-exiftool-perl exiv2 pngcheck libjpeg-turbo-progs python3 groff-base
   xvfb xauth desktop-file-utils libx11-dev

@@ -4,6 +4,7 @@
 // download ends early.
 #include "app/download_dialog.h"
 #include "app/image_list_ctrl.h"
+#include "app/joinable_thread.h"
 #include "app/tests/camera_fixture.h"
 #include "app/window_ids.h"
 
@@ -12,9 +13,12 @@
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -77,6 +81,41 @@ class DownloadTest : public DownloadWindowTest, public testing::WithParamInterfa
                                : std::vector<std::string>{};
     }
 };
+
+// The process's address space in KiB: a thread that ended but was never
+// joined keeps its stack mapped.
+long mapped_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmSize:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
+}
+
+TEST(JoinableThread, EndingAFinishedWorkerJoinsIt) {
+    class QuickWorker : public wxThread {
+      public:
+        QuickWorker() : wxThread(wxTHREAD_JOINABLE) {}
+        ExitCode Entry() override { return nullptr; }
+    };
+    const long before = mapped_kib();
+    for (int i = 0; i < 32; ++i) {
+        QuickWorker* worker = new QuickWorker;
+        ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
+        while (worker->IsRunning()) {
+            wxMilliSleep(1);
+        }
+        end_joinable_thread(worker);
+        EXPECT_EQ(worker, nullptr);
+    }
+    // Thirty-two unjoined workers would keep 32 stacks of 8 MiB.
+    EXPECT_LT(mapped_kib() - before, 64 * 1024);
+}
 
 TEST_P(DownloadTest, DownloadsEveryRawPictureIntoTheAlbumAndDeletesItFromTheCamera) {
     configure_camera({"camera.generation = " + std::to_string(GetParam())});

@@ -262,6 +262,21 @@ TEST_F(FileOperationsTest, RotationTurnsEverySelectedPictureAndRenewsItsThumbnai
     EXPECT_EQ(picture_size(day("IMG0003.JPG")), wxSize(640, 480));
 }
 
+TEST_F(FileOperationsTest, PictureThatCannotBeTurnedIsNamedAndLeftAlone) {
+    open_folder_with({"IMG0001.JPG", "IMG0002.JPG"});
+    const std::string damaged = day("IMG0002.JPG");
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << std::string(300, 'Z');
+    select_items({0, 1});
+    list()->SetFocus();
+    pump_for(30);
+    press('r', wxMOD_CONTROL);
+    EXPECT_EQ(picture_size(day("IMG0001.JPG")), wxSize(480, 640));
+    expect_one_message(wxString::Format(
+        "Could not rotate \"%s\": corrupt or unsupported JPEG data. The picture is unchanged.",
+        damaged));
+    EXPECT_EQ(fs::file_size(damaged), 300u);
+}
+
 TEST_F(FileOperationsTest, SaveAsWritesAJpegCopy) {
     open_folder_with({"IMG0001.JPG"});
     select_items({0});

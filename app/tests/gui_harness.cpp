@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/toplevel.h>
 #include <wx/config.h>
+#include <wx/debug.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -241,6 +242,15 @@ void AlbumTest::select_items(std::initializer_list<long> items) {
 
 namespace {
 
+// A failed wx assertion would open the toolkit's dialog and wait for a user
+// that never comes, until the test's time runs out: it fails the test at once.
+void fail_test_on_assert(const wxString& file, int line, const wxString& function,
+                         const wxString& condition, const wxString& message) {
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion failed in " << function.utf8_string() << ": " << condition.utf8_string()
+        << (message.empty() ? "" : " (" + message.utf8_string() + ")");
+}
+
 class TestApp : public wxApp {
   public:
     bool OnInit() override {
@@ -253,6 +263,7 @@ class TestApp : public wxApp {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    wxSetAssertHandler(fail_test_on_assert);
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "no X display for the GUI tests\n");

@@ -8,8 +8,10 @@
 #include "app/tests/gui_harness.h"
 #include "app/window_ids.h"
 
+#include <gtest/gtest-spi.h>
 #include <wx/button.h>
 #include <wx/config.h>
+#include <wx/debug.h>
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
@@ -57,6 +59,10 @@ class StartupTest : public AlbumTest {
         };
     }
 };
+
+TEST(GuiHarness, WxAssertionFailsTheTestInsteadOfWaitingForAUser) {
+    EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("deliberate assertion"), "deliberate assertion");
+}
 
 TEST_F(StartupTest, FirstStartProposesThePicturesFolderAndCreatesIt) {
     wxString proposed;

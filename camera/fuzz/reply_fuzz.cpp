@@ -39,7 +39,9 @@ class ReplayTransport : public CameraTransport {
         AddDevice(record);
     }
     int32_t TestOpen() override { return kStatusOk; }
-    void ReadDeviceDescriptor() override { mutable_selected_device()->device_release = release_; }
+    void ReadDeviceDescriptor() override {
+        mutable_selected_device()->descriptor.device_release = release_;
+    }
 
   private:
     uint16_t release_;

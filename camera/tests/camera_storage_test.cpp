@@ -51,6 +51,27 @@ TEST_F(SimulatedCameraTest, SecondGenerationListsBothVolumes) {
     EXPECT_FALSE(storage_->IsFileValid(storage_->GetFileCount() + 1));
 }
 
+TEST_F(SimulatedCameraTest, CameraThatStopsAnsweringDuringTheListFailsTheRefresh) {
+    // Transfers 1-6 read the device information and settings, 7-9 the
+    // internal memory's storage status; its sectors and the card follow.
+    const char* const faults[] = {"camera.fault.unplug_after = 3", "camera.fault.unplug_after = 6",
+                                  "camera.fault.unplug_after = 8", "camera.fault.unplug_after = 10",
+                                  "camera.fault.stall = 8"};
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        Configure(std::string(fault) + "\n");
+        Open();
+        const int32_t status = storage_->Refresh();
+        EXPECT_TRUE(IsTransferFailure(status)) << std::hex << status;
+        EXPECT_EQ(storage_->CountFiles(kMediumCard, kFileKindRaw), 0);
+    }
+    // A camera that refuses the storage status answers: its media are absent.
+    Configure("camera.fault.refuse = 0x59\n");
+    Open();
+    ASSERT_EQ(storage_->Refresh(), kStatusOk);
+    EXPECT_EQ(storage_->GetFileCount(), 0);
+}
+
 TEST_F(SimulatedCameraTest, DownloadCopiesJpegPicturesAndRefusesOtherKinds) {
     Configure("");
     Open();

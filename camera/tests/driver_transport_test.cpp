@@ -62,9 +62,9 @@ TEST_F(DriverTransportTest, FindsTheCameraThroughTheDriversInterface) {
     EXPECT_EQ(record->driver_kind, 0);
     EXPECT_EQ(record->in_pipe_name, "PIPE00");
     EXPECT_EQ(record->out_pipe_name, "PIPE01");
-    EXPECT_EQ(record->vendor_id, 0xFFFF);
-    EXPECT_EQ(record->product_id, 0x12);
-    EXPECT_EQ(record->device_release, 1);
+    EXPECT_EQ(record->descriptor.vendor_id, 0xFFFF);
+    EXPECT_EQ(record->descriptor.product_id, 0x12);
+    EXPECT_EQ(record->descriptor.device_release, 1);
     EXPECT_NE(record->model_name, "Unknown Device");
 
     char version[32];
@@ -90,10 +90,10 @@ TEST_F(DriverTransportTest, TwoCamerasAreListedAndTheFirstFoundIsSelected) {
     DriverTransport transport;
     ASSERT_EQ(transport.devices().size(), 2u);
     EXPECT_EQ(transport.selected_index(), 0);
-    EXPECT_EQ(transport.devices()[0].vendor_id, 0x1234);
+    EXPECT_EQ(transport.devices()[0].descriptor.vendor_id, 0x1234);
     EXPECT_EQ(transport.devices()[0].model_name, "Unknown Device");
     EXPECT_EQ(transport.devices()[0].vendor_name, "Unknown OEM");
-    EXPECT_EQ(transport.devices()[1].vendor_id, 0xFFFF);
+    EXPECT_EQ(transport.devices()[1].descriptor.vendor_id, 0xFFFF);
     EXPECT_NE(transport.devices()[1].model_name, "Unknown Device");
     EXPECT_NE(transport.devices()[0].device_path, transport.devices()[1].device_path);
     UnplugDriverCamera(second.string());

@@ -85,9 +85,9 @@ class FakeTransport : public CameraTransport {
         if (device == nullptr || record == nullptr) {
             return;
         }
-        record->vendor_id = device->vendor_id;
-        record->product_id = device->product_id;
-        record->device_release = device->device_release;
+        record->descriptor.vendor_id = device->vendor_id;
+        record->descriptor.product_id = device->product_id;
+        record->descriptor.device_release = device->device_release;
     }
 
     void QueueRead(std::vector<uint8_t> bytes, int32_t failure = kStatusOk) {

@@ -6,6 +6,7 @@
 #include "camera/camera_context.h"
 #include "camera/camera_status.h"
 #include "camera/camera_storage.h"
+#include "camera/sim/tests/camera_folder.h"
 #include "connect/pipeline_converter.h"
 #include "connect/simulated_transport.h"
 
@@ -26,34 +27,16 @@ inline std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
     return bytes;
 }
 
-inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
 // A camera folder: pictures on the card and in internal memory.
 class SimulatedCameraTest : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("storage-test-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0001.RAW", Bytes(5000, 1));
         WriteFile(dir_ / "card/DCIM/100_NOVA/IMG0002.JPG", Bytes(1200, 2));
         WriteFile(dir_ / "card/DCIM/IMG0003.JPG", Bytes(300, 3));
         WriteFile(dir_ / "card/MISC.TXT", Bytes(10, 4));
         WriteFile(dir_ / "internal/DCIM/100_NOVA/IMG0004.RAW", Bytes(4000, 5));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void Configure(const std::string& lines, int card_kib = 1024) {
         std::ofstream(dir_ / "camera.conf") << "# zarnstuff Configuration File\n"
@@ -78,7 +61,8 @@ class SimulatedCameraTest : public testing::Test {
         return -1;
     }
 
-    fs::path dir_;
+    CameraFolder folder_;
+    const fs::path& dir_ = folder_.path();
     std::unique_ptr<CameraContext> context_;
     std::unique_ptr<CameraStorage> storage_;
 };

@@ -2,6 +2,7 @@
 // simulated camera, with its configured values and injected faults.
 #include "camera/camera_context.h"
 #include "camera/camera_status.h"
+#include "camera/sim/tests/camera_folder.h"
 #include "connect/simulated_transport.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A camera folder with camera.conf made of `lines` and small media (quick
-// to synthesise), removed afterwards.
-class CameraFolder {
+// A camera folder with small media and camera.conf made of `lines`, and a
+// context over its camera; pipe-open pauses are recorded, not slept.
+class ContextFolder : public CameraFolder {
   public:
-    explicit CameraFolder(const std::vector<std::string>& lines) {
-        std::string pattern = (fs::temp_directory_path() / "camera-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-        fs::create_directories(dir_ / "internal");
-        fs::create_directories(dir_ / "card");
-        std::ofstream conf(dir_ / "camera.conf");
-        conf << "# zarnstuff Configuration File\n"
-             << "camera.internal.size_kib = 256\ncamera.card.size_kib = 512\n";
-        for (const std::string& line : lines) {
-            conf << line << "\n";
-        }
-    }
-    ~CameraFolder() { fs::remove_all(dir_); }
+    explicit ContextFolder(const std::vector<std::string>& lines)
+        : CameraFolder(SmallMedia(lines)) {}
 
-    void AddFile(const std::string& medium_path, const std::vector<uint8_t>& bytes) {
-        std::ofstream file(dir_ / medium_path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
-
-    // A context over the camera; pipe-open pauses are recorded, not slept.
-    std::unique_ptr<CameraContext> Open(std::vector<int>* pauses = nullptr) {
+    std::unique_ptr<CameraContext> Open(std::vector<int>* pauses = nullptr) const {
         std::string error;
-        std::unique_ptr<SimulatedTransport> transport = SimulatedTransport::Open(dir_, &error);
+        std::unique_ptr<SimulatedTransport> transport =
+            SimulatedTransport::Open(path().string(), &error);
         EXPECT_NE(transport, nullptr) << error;
         if (transport == nullptr) {
             return nullptr;
@@ -53,9 +37,6 @@ class CameraFolder {
         });
         return std::make_unique<CameraContext>(std::move(transport));
     }
-
-  private:
-    fs::path dir_;
 };
 
 int32_t Property(CameraContext& camera, int32_t id, int32_t expected_status = kStatusOk) {
@@ -80,9 +61,9 @@ TEST(SimulatedCamera, FirstGenerationModelByte) {
     for (const char* format : {"3", "17"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string("format ") + format + " model byte " + c.model_byte);
-            CameraFolder folder({"camera.generation = 1", "camera.hardware_id = 0x42",
-                                 std::string("camera.model_byte = ") + c.model_byte,
-                                 std::string("camera.directory_format = ") + format});
+            ContextFolder folder({"camera.generation = 1", "camera.hardware_id = 0x42",
+                                  std::string("camera.model_byte = ") + c.model_byte,
+                                  std::string("camera.directory_format = ") + format});
             auto camera = folder.Open();
             ASSERT_EQ(camera->Refresh(), kStatusOk);
             EXPECT_EQ(Property(*camera, kPropertyFirmwareMode), c.mode);
@@ -102,10 +83,10 @@ TEST(SimulatedCamera, FirstGenerationModelByte) {
 }
 
 TEST(SimulatedCamera, FirstGenerationDiagnosticFirmwareAndStatusFields) {
-    CameraFolder folder({"camera.generation = 1", "camera.directory_format = 3",
-                         "camera.firmware_version = 0x8123", "camera.picture_counter = 77",
-                         "camera.resolution = 2", "camera.beep = 0"});
-    folder.AddFile("internal/IMG0001.RAW", std::vector<uint8_t>(1000, 1));
+    ContextFolder folder({"camera.generation = 1", "camera.directory_format = 3",
+                          "camera.firmware_version = 0x8123", "camera.picture_counter = 77",
+                          "camera.resolution = 2", "camera.beep = 0"});
+    folder.WriteFile("internal/IMG0001.RAW", std::vector<uint8_t>(1000, 1));
     auto camera = folder.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     EXPECT_EQ(Property(*camera, kPropertyFirmwareMode), 3);
@@ -122,9 +103,9 @@ TEST(SimulatedCamera, FirmwareVersionGatesLowLightAndShutOff) {
     for (const char* version : {"0x2056", "0x2057"}) {
         SCOPED_TRACE(version);
         const bool extended = std::string(version) == "0x2057";
-        CameraFolder folder({"camera.generation = 1", "camera.low_light = 24",
-                             "camera.shut_off = 40",
-                             std::string("camera.firmware_version = ") + version});
+        ContextFolder folder({"camera.generation = 1", "camera.low_light = 24",
+                              "camera.shut_off = 40",
+                              std::string("camera.firmware_version = ") + version});
         auto camera = folder.Open();
         ASSERT_EQ(camera->Refresh(), kStatusOk);
         EXPECT_EQ(Property(*camera, kPropertyLowLightLockout), extended ? 24 : 0);
@@ -150,8 +131,8 @@ TEST(SimulatedCamera, FirstGenerationBattery) {
                           {"0x0F", "66%", 0, "Charging..."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.battery);
-        CameraFolder folder({"camera.generation = 1", "camera.model_byte = 0x01",
-                             std::string("camera.battery = ") + c.battery});
+        ContextFolder folder({"camera.generation = 1", "camera.model_byte = 0x01",
+                              std::string("camera.battery = ") + c.battery});
         auto camera = folder.Open();
         ASSERT_EQ(camera->Refresh(), kStatusOk);
         ASSERT_EQ(Property(*camera, kPropertyHardwareRevision), 1);
@@ -164,7 +145,7 @@ TEST(SimulatedCamera, FirstGenerationBattery) {
 TEST(SimulatedCamera, PictureCounterIsResetOnTheFirstAndStoredOnTheSecondGeneration) {
     for (int generation : {1, 2}) {
         SCOPED_TRACE(generation);
-        CameraFolder folder(
+        ContextFolder folder(
             {"camera.generation = " + std::to_string(generation), "camera.picture_counter = 9"});
         auto camera = folder.Open();
         ASSERT_EQ(camera->Refresh(), kStatusOk);
@@ -178,8 +159,8 @@ TEST(SimulatedCamera, PictureCounterIsResetOnTheFirstAndStoredOnTheSecondGenerat
 TEST(SimulatedCamera, SettingsReachTheCameraOnBothGenerations) {
     for (int generation : {1, 2}) {
         SCOPED_TRACE(generation);
-        CameraFolder folder({"camera.generation = " + std::to_string(generation), "camera.beep = 1",
-                             "camera.resolution = 1"});
+        ContextFolder folder({"camera.generation = " + std::to_string(generation),
+                              "camera.beep = 1", "camera.resolution = 1"});
         auto camera = folder.Open();
         ASSERT_EQ(camera->Refresh(), kStatusOk);
         EXPECT_EQ(camera->SetProperty(kPropertyBeep, 0), kStatusOk);
@@ -203,10 +184,10 @@ TEST(SimulatedCamera, SettingsReachTheCameraOnBothGenerations) {
 }
 
 TEST(SimulatedCamera, SecondGenerationInformationAndStorage) {
-    CameraFolder folder({"camera.generation = 2", "camera.second_version = 0x0123",
-                         "camera.info_format = 3", "camera.max_transfer_size = 1048576",
-                         "camera.hardware_revision = 0", "camera.card.write_protected = 1",
-                         "camera.internal.present = 0", "camera.battery = 0x06"});
+    ContextFolder folder({"camera.generation = 2", "camera.second_version = 0x0123",
+                          "camera.info_format = 3", "camera.max_transfer_size = 1048576",
+                          "camera.hardware_revision = 0", "camera.card.write_protected = 1",
+                          "camera.internal.present = 0", "camera.battery = 0x06"});
     auto camera = folder.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     EXPECT_EQ(Text(*camera, kPropertySecondVersion), "v0123");
@@ -226,20 +207,20 @@ TEST(SimulatedCamera, SecondGenerationInformationAndStorage) {
     Property(*camera, 26, kStatusUnknownProperty);
 
     // A transfer size the camera cannot mean is held to the limit.
-    CameraFolder greedy({"camera.generation = 2", "camera.max_transfer_size = 67108864"});
+    ContextFolder greedy({"camera.generation = 2", "camera.max_transfer_size = 67108864"});
     auto big = greedy.Open();
     ASSERT_EQ(big->Refresh(), kStatusOk);
     EXPECT_EQ(static_cast<uint32_t>(Property(*big, kPropertyMaxTransferSize)),
               kMaxTransferSizeLimit);
 
-    CameraFolder fixed({"camera.generation = 2", "camera.info_format = 1"});
+    ContextFolder fixed({"camera.generation = 2", "camera.info_format = 1"});
     auto info_format_1 = fixed.Open();
     ASSERT_EQ(info_format_1->Refresh(), kStatusOk);
     EXPECT_EQ(Property(*info_format_1, kPropertyMaxTransferSize), 458752);
 }
 
 TEST(SimulatedCamera, StorageStatusBeforeFormatTwoHasNoByteFields) {
-    CameraFolder folder({"camera.generation = 2", "camera.storage_format = 1"});
+    ContextFolder folder({"camera.generation = 2", "camera.storage_format = 1"});
     auto camera = folder.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     Property(*camera, kPropertyCardPresent, kStatusUnknownProperty);
@@ -248,7 +229,7 @@ TEST(SimulatedCamera, StorageStatusBeforeFormatTwoHasNoByteFields) {
 }
 
 TEST(SimulatedCamera, StoragePropertiesByGeneration) {
-    CameraFolder first({"camera.generation = 1"});
+    ContextFolder first({"camera.generation = 1"});
     auto camera = first.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     EXPECT_EQ(Property(*camera, kPropertyCardPresent, kStatusWrongGeneration), 1);
@@ -256,7 +237,7 @@ TEST(SimulatedCamera, StoragePropertiesByGeneration) {
     EXPECT_EQ(Property(*camera, kPropertyCardWriteProtected, kStatusWrongGeneration), 0);
     EXPECT_EQ(Property(*camera, kPropertySelector4Value, kStatusWrongGeneration), 0);
 
-    CameraFolder unknown({"camera.generation = 2", "camera.device_release = 0x0002"});
+    ContextFolder unknown({"camera.generation = 2", "camera.device_release = 0x0002"});
     camera = unknown.Open();
     EXPECT_EQ(camera->Refresh(), kStatusUnknownGeneration);
     EXPECT_EQ(camera->SetProperty(kPropertyBeep, 1), kStatusUnknownGeneration);
@@ -266,7 +247,7 @@ TEST(SimulatedCamera, StoragePropertiesByGeneration) {
 }
 
 TEST(SimulatedCamera, ModelAndVendorNamesComeFromTheModelTable) {
-    CameraFolder folder({"camera.generation = 2", "camera.product_id = 0x0011"});
+    ContextFolder folder({"camera.generation = 2", "camera.product_id = 0x0011"});
     auto camera = folder.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     int32_t status = 0;
@@ -276,7 +257,7 @@ TEST(SimulatedCamera, ModelAndVendorNamesComeFromTheModelTable) {
     EXPECT_EQ(Text(*camera, kPropertyDriverVersion), "simulated camera");
     EXPECT_EQ(Text(*camera, kPropertyDevicePath).rfind("sim:", 0), 0u);
 
-    CameraFolder stranger({"camera.generation = 2", "camera.vendor_id = 0x1234"});
+    ContextFolder stranger({"camera.generation = 2", "camera.vendor_id = 0x1234"});
     camera = stranger.Open();
     EXPECT_EQ(Text(*camera, kPropertyModelName), "Unknown Device");
     EXPECT_EQ(Text(*camera, kPropertyVendorName), "Unknown OEM");
@@ -291,9 +272,9 @@ std::vector<uint8_t> SizedReply(uint32_t length) {
 }
 
 TEST(SimulatedCamera, FirstGenerationReplyKinds) {
-    CameraFolder folder({"camera.generation = 1"});
-    folder.AddFile("internal/IMG0001.RAW", SizedReply(32768));
-    folder.AddFile("internal/IMG0002.RAW", SizedReply(32767));
+    ContextFolder folder({"camera.generation = 1"});
+    folder.WriteFile("internal/IMG0001.RAW", SizedReply(32768));
+    folder.WriteFile("internal/IMG0002.RAW", SizedReply(32767));
     auto camera = folder.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     size_t count = 0;
@@ -316,7 +297,8 @@ struct FaultCase {
 };
 
 TEST(SimulatedCamera, InjectedFaultsFailRefreshWithTheirCodes) {
-    // Second generation: transfers 1-3 read the device information, 4-6 the settings.
+    // Second generation: transfers 1-3 read the device information, 4-6 the
+    // settings; a camera that refuses its settings still counts as refreshed.
     // First generation: 1-2 the info command and reply, 3-4 the directory.
     const FaultCase cases[] = {
         {2, "camera.fault.fail = 1", kStatusSendFailed},
@@ -326,8 +308,9 @@ TEST(SimulatedCamera, InjectedFaultsFailRefreshWithTheirCodes) {
         {2, "camera.fault.stall = 3", kStatusReceiveFailed},
         {2, "camera.fault.wrong_tag = 1", kStatusTagMismatch},
         {2, "camera.fault.refuse = 0x51", kStatusCameraRefused},
-        {2, "camera.fault.refuse = 0x5A", kStatusOk}, // the settings read is not checked
-        {2, "camera.fault.fail = 5", kStatusOk},
+        {2, "camera.fault.refuse = 0x5A", kStatusOk},       // the settings read is not checked
+        {2, "camera.fault.fail = 5", kStatusReceiveFailed}, // stalled while sending the settings
+        {2, "camera.fault.unplug_after = 3", kStatusSendFailed},
         {2, "camera.fault.unplug_after = 1", kStatusReceiveFailed},
         {1, "camera.fault.fail = 1", kStatusSendFailed},
         {1, "camera.fault.short = 2", kStatusReceiveFailed},
@@ -339,14 +322,14 @@ TEST(SimulatedCamera, InjectedFaultsFailRefreshWithTheirCodes) {
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.generation) + ": " + c.fault);
-        CameraFolder folder({"camera.generation = " + std::to_string(c.generation), c.fault});
+        ContextFolder folder({"camera.generation = " + std::to_string(c.generation), c.fault});
         auto camera = folder.Open();
         EXPECT_EQ(camera->Refresh(), c.refresh);
     }
 }
 
 TEST(SimulatedCamera, UnpluggedCameraFailsAfterOneSecondOfRetries) {
-    CameraFolder folder({"camera.generation = 2", "camera.fault.unplug_after = 6"});
+    ContextFolder folder({"camera.generation = 2", "camera.fault.unplug_after = 6"});
     std::vector<int> pauses;
     auto camera = folder.Open(&pauses);
     ASSERT_EQ(camera->Refresh(), kStatusOk);
@@ -362,7 +345,7 @@ TEST(SimulatedCamera, UnpluggedCameraFailsAfterOneSecondOfRetries) {
 }
 
 TEST(SimulatedCamera, RefusedCommandsAndFaultsOutsideRefresh) {
-    CameraFolder first({"camera.generation = 1", "camera.fault.refuse = 0x23,0x15"});
+    ContextFolder first({"camera.generation = 1", "camera.fault.refuse = 0x23,0x15"});
     auto camera = first.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     EXPECT_EQ(camera->SetProperty(kPropertyBeep, 0), kStatusSendFailed);
@@ -370,7 +353,7 @@ TEST(SimulatedCamera, RefusedCommandsAndFaultsOutsideRefresh) {
     EXPECT_EQ(Property(*camera, kPropertyBatteryLevel, kStatusReceiveFailed), 0);
     EXPECT_EQ(Text(*camera, kPropertyNotCharging), "Unknown");
 
-    CameraFolder second({"camera.generation = 2", "camera.fault.refuse = 0x5A,0x59"});
+    ContextFolder second({"camera.generation = 2", "camera.fault.refuse = 0x5A,0x59"});
     camera = second.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     EXPECT_EQ(camera->SetProperty(kPropertyBeep, 0), kStatusCameraRefused);
@@ -379,7 +362,7 @@ TEST(SimulatedCamera, RefusedCommandsAndFaultsOutsideRefresh) {
     EXPECT_EQ(Property(*camera, kPropertyBatteryLevel, kStatusCameraRefused), 0);
 
     // The status block of transfer 9 (third exchange) carries a wrong tag.
-    CameraFolder tags({"camera.generation = 2", "camera.fault.wrong_tag = 3"});
+    ContextFolder tags({"camera.generation = 2", "camera.fault.wrong_tag = 3"});
     camera = tags.Open();
     ASSERT_EQ(camera->Refresh(), kStatusOk);
     EXPECT_EQ(Property(*camera, kPropertyCardPresent, kStatusTagMismatch), 0);

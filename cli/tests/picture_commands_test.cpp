@@ -2,8 +2,8 @@
 // read back with libjpeg, libpng, pngcheck and exiftool.
 #include "libzarnimg/tests/picture_check.h"
 #include "libzarnimg/zarnimg.h"
+#include "libzarnraw/tests/test_pictures.h"
 #include "libzarnraw/zarnraw.h"
-#include "libzarnraw/zarnraw_encode.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -39,19 +39,11 @@ std::vector<uint8_t> make_raw_file() {
             pixels[y * (width - 2) + x] = uint8_t(40 + (x * 3 + y * 2) % 150);
         }
     }
-    raw_picture picture;
-    picture.width = width;
-    picture.height = height;
+    raw_picture picture = sensor_raw_picture(width, height, pixels.data(), 80);
     picture.dark_columns = 2;
-    picture.sensor_type = 1;
-    picture.gamma_code = 8;
-    picture.image_average = 80;
-    picture.pixels = pixels.data();
     picture.dark = dark.data();
     picture.fpn = fpn.data();
-    std::vector<uint8_t> file;
-    EXPECT_EQ(write_raw_file(picture, file), 1);
-    return file;
+    return raw_file_of(picture);
 }
 
 // The raw file as a picture carries it: padded with zero bytes to whole

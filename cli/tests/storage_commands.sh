@@ -200,4 +200,12 @@ expect_line "$err" 'Operation not permitted in boot loader mode'
 printf 'camera.fault.unplug_after = 1\n' >>"$cam/camera.conf"
 if err="$("$cli" list --camera "sim:$cam" 2>&1)"; then fail "unplugged camera"; fi
 [ "$(wc -l <<<"$err")" -eq 1 ] || fail "more than one line: $err"
+# Unplugged after the device information, while the settings and the file
+# list are read: a failure, never an empty list.
+for after in 3 6 8; do
+    sed -i '/camera.fault.unplug_after/d; /camera.firmware_mode/d' "$cam/camera.conf"
+    printf 'camera.fault.unplug_after = %s\n' "$after" >>"$cam/camera.conf"
+    if err="$("$cli" list --camera "sim:$cam" 2>&1)"; then fail "unplugged after $after: $err"; fi
+    expect_line "$err" 'reading the camera failed: 0x1300001[34]'
+done
 echo "storage commands: ok"

@@ -4,8 +4,8 @@
 #include "convert/raw_conversion.h"
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
+#include "libzarnraw/tests/test_pictures.h"
 #include "libzarnraw/zarnraw.h"
-#include "libzarnraw/zarnraw_encode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,19 +51,12 @@ std::vector<uint8_t> raw_file(uint32_t w, uint32_t h, bool coded) {
     auto& file = made[{w, h, coded}];
     if (file.empty()) {
         const std::vector<uint8_t> codes = scene(w, h);
-        raw_picture picture;
-        picture.width = w;
-        picture.height = h;
-        picture.sensor_type = 1;
-        picture.gamma_code = 8;
-        picture.image_average = 100;
+        raw_picture picture = sensor_raw_picture(w, h, codes.data(), 100);
         picture.frame_rate_divider = 1;
         picture.border_top = picture.border_bottom = 2;
         picture.border_left = picture.border_right = 4;
         picture.compressed = coded;
-        picture.pixels = codes.data();
-        if (!write_raw_file(picture, file))
-            std::abort();
+        file = raw_file_of(picture);
     }
     return file;
 }

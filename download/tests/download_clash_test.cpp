@@ -4,6 +4,7 @@
 #include "camera/samples/picture_reader.h"
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
+#include "camera/sim/tests/camera_folder.h"
 #include "connect/pipeline_converter.h"
 #include "connect/simulated_transport.h"
 #include "download/download_job.h"
@@ -126,82 +127,80 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// A card-only camera whose camera.conf adds `lines`; its folder also holds
+// the picture directory.
+class CardCamera : public CameraFolder {
+  public:
+    explicit CardCamera(std::vector<std::string> lines)
+        : CameraFolder(CardOnly(std::move(lines))) {}
+
+    // Downloads every raw picture; whether the download reported success.
+    bool Download(AfterDownload after, DownloadResult* result) const {
+        std::string error;
+        std::unique_ptr<SimulatedTransport> transport =
+            SimulatedTransport::Open(path().string(), &error);
+        EXPECT_TRUE(transport) << error;
+        if (!transport) {
+            return false;
+        }
+        HollinCamera camera(std::move(transport), ConvertWithPipeline);
+        DownloadOptions options;
+        options.picture_dir = (path() / "pictures").string();
+        options.after = after;
+        fs::create_directories(options.picture_dir);
+        return RunDownload(camera, options, std::time(nullptr), english, nullptr, result);
+    }
+
+  private:
+    static std::vector<std::string> CardOnly(std::vector<std::string> lines) {
+        lines.insert(lines.begin(), {"camera.internal.present = 0", "camera.card.size_kib = 2048"});
+        return lines;
+    }
+};
+
 // A failed picture says why: the camera's refusal, a damaged raw file.
 TEST(DownloadFailureTest, MessagesSayWhy) {
     const struct {
-        const char* conf;
+        std::vector<std::string> conf;
         bool damaged;
         const char* reason;
     } cases[] = {
-        {"camera.fault.refuse = 0x54\n", false, ": the camera refused the operation"},
-        {"", true, ": the raw picture could not be decoded"},
+        {{"camera.fault.refuse = 0x54"}, false, ": the camera refused the operation"},
+        {{}, true, ": the raw picture could not be decoded"},
     };
     for (const auto& c : cases) {
-        fs::path dir = fs::temp_directory_path() / ("download-why-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "pictures");
-        fs::create_directories(dir / "camera");
-        std::ofstream(dir / "camera/camera.conf")
-            << "# zarnstuff Configuration File\ncamera.internal.present = 0\n"
-            << "camera.card.size_kib = 2048\n"
-            << c.conf;
+        CardCamera camera(c.conf);
+        const fs::path picture = camera.path() / "card/DCIM/100_NOVA/IMG0001.RAW";
         if (c.damaged) {
-            fs::create_directories(dir / "camera/card/DCIM/100_NOVA");
-            std::ofstream(dir / "camera/card/DCIM/100_NOVA/IMG0001.RAW") << "not a raw picture";
+            WriteFile(picture, std::vector<uint8_t>(17, 'x')); // not a raw picture
         } else {
-            WriteRaw(dir / "camera/card/DCIM/100_NOVA/IMG0001.RAW", 64, 48);
+            WriteRaw(picture, 64, 48);
         }
-        std::string error;
-        std::unique_ptr<SimulatedTransport> transport =
-            SimulatedTransport::Open((dir / "camera").string(), &error);
-        ASSERT_TRUE(transport) << error;
-        HollinCamera camera(std::move(transport), ConvertWithPipeline);
-        DownloadOptions options;
-        options.picture_dir = (dir / "pictures").string();
-        options.after = AfterDownload::Keep;
         DownloadResult result;
-        EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
+        EXPECT_FALSE(camera.Download(AfterDownload::Keep, &result));
         ASSERT_FALSE(result.messages.empty());
         const std::string& message = result.messages.front();
         EXPECT_EQ(message.find("Error downloading \""), 0u) << message;
         EXPECT_NE(message.find("IMG0001.JPG\"" + std::string(c.reason)), std::string::npos)
             << message;
-        fs::remove_all(dir);
     }
 }
-
-} // namespace
-
-namespace {
 
 // The copy back deletes the raw picture before it writes the JPEG to
 // \DCIM\100_NOVA; when that folder cannot be made, the downloaded picture
 // is the only copy left and must be kept.
 TEST(DownloadFailureTest, FailedCopyBackKeepsTheOnlyCopy) {
-    fs::path dir = fs::temp_directory_path() / ("download-copy-back-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "pictures");
-    fs::create_directories(dir / "camera");
-    std::ofstream(dir / "camera/camera.conf")
-        << "# zarnstuff Configuration File\ncamera.internal.present = 0\n"
-        << "camera.card.size_kib = 2048\ncamera.fault.refuse = 0x57\n";
-    WriteRaw(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW", 64, 48);
-    std::string error;
-    std::unique_ptr<SimulatedTransport> transport =
-        SimulatedTransport::Open((dir / "camera").string(), &error);
-    ASSERT_TRUE(transport) << error;
-    HollinCamera camera(std::move(transport), ConvertWithPipeline);
-    DownloadOptions options;
-    options.picture_dir = (dir / "pictures").string();
+    CardCamera camera({"camera.fault.refuse = 0x57"});
+    const fs::path picture = camera.path() / "card/DCIM/101_NOVA/IMG0001.RAW";
+    WriteRaw(picture, 64, 48);
     DownloadResult result;
-    EXPECT_FALSE(RunDownload(camera, options, std::time(nullptr), english, nullptr, &result));
-    EXPECT_FALSE(fs::exists(dir / "camera/card/DCIM/101_NOVA/IMG0001.RAW"));
+    EXPECT_FALSE(camera.Download(AfterDownload::CopyBack, &result));
+    EXPECT_FALSE(fs::exists(picture));
     ASSERT_EQ(result.stored, 1);
     EXPECT_EQ(PictureWidth(fs::path(result.folder) / "IMG0001.JPG"), 62u);
     ASSERT_FALSE(result.messages.empty());
     EXPECT_NE(result.messages.front().find("the camera refused the operation"), std::string::npos)
         << result.messages.front();
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -101,6 +101,47 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* physical_device) {
     return driver->DriverExtension->AddDevice(driver, physical_device);
 }
 
+BusDevice CreateBusDevice(void* owner, PDRIVER_DISPATCH dispatch) {
+    BusDevice bus;
+    bus.driver = LoadDriver([](DRIVER_OBJECT*, UNICODE_STRING*) { return STATUS_SUCCESS; });
+    for (PDRIVER_DISPATCH& major : bus.driver->MajorFunction) {
+        major = dispatch;
+    }
+    IoCreateDevice(bus.driver, sizeof(void*), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE,
+                   &bus.physical_device);
+    *static_cast<void**>(bus.physical_device->DeviceExtension) = owner;
+    bus.physical_device->Flags &= ~DO_DEVICE_INITIALIZING;
+    return bus;
+}
+
+bool IsPnpStateChange(UCHAR minor) {
+    switch (minor) {
+    case IRP_MN_START_DEVICE:
+    case IRP_MN_QUERY_STOP_DEVICE:
+    case IRP_MN_CANCEL_STOP_DEVICE:
+    case IRP_MN_STOP_DEVICE:
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+    case IRP_MN_REMOVE_DEVICE:
+    case IRP_MN_SURPRISE_REMOVAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MapSystemPowerStates(DEVICE_CAPABILITIES* capabilities) {
+    capabilities->DeviceState[PowerSystemWorking] = PowerDeviceD0;
+    for (int state = PowerSystemSleeping1; state < PowerSystemMaximum; ++state) {
+        capabilities->DeviceState[state] = PowerDeviceD3;
+    }
+}
+
+void DeleteBusDevice(const BusDevice& bus) {
+    IoDeleteDevice(bus.physical_device);
+    UnloadDriver(bus.driver);
+}
+
 Outcome SendAndWait(DEVICE_OBJECT* device, UCHAR major, UCHAR minor,
                     const std::function<void(IRP*, IO_STACK_LOCATION*)>& fill) {
     DEVICE_OBJECT* top = IoGetAttachedDevice(device);

@@ -52,6 +52,31 @@ void UnloadDriver(DRIVER_OBJECT* driver);
 // The Plug and Play manager's AddDevice call for a new physical device.
 NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* physical_device);
 
+// A bus driver of the simulation with one physical device (flagged ready)
+// whose extension holds owner; every request to it goes to dispatch. The
+// test bus and the USB port stand on it.
+struct BusDevice {
+    DRIVER_OBJECT* driver = nullptr;
+    DEVICE_OBJECT* physical_device = nullptr;
+};
+BusDevice CreateBusDevice(void* owner, PDRIVER_DISPATCH dispatch);
+// Deletes the physical device and unloads its driver.
+void DeleteBusDevice(const BusDevice& bus);
+// The owner given to CreateBusDevice.
+template <typename Owner> Owner* BusOwner(DEVICE_OBJECT* physical_device) {
+    return *static_cast<Owner**>(physical_device->DeviceExtension);
+}
+// The Plug and Play requests that only move a device between its states
+// (start, stop, removal and their queries and cancellations): a simulated
+// bus simply accepts them.
+bool IsPnpStateChange(UCHAR minor);
+// A device on in the working state and off (D3) in every sleeping state.
+void MapSystemPowerStates(DEVICE_CAPABILITIES* capabilities);
+// The request that a bus keeps in a list by its Tail.Overlay.ListEntry.
+inline IRP* QueuedRequest(LIST_ENTRY* entry) {
+    return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+}
+
 // Sends a new request to the top of the physical device's stack at
 // PASSIVE_LEVEL and waits for its completion. fill sets its stack location
 // (major and minor are set already); the initial status is

@@ -7,15 +7,7 @@
 namespace {
 
 SimulatedBus* BusOf(DEVICE_OBJECT* device) {
-    return *static_cast<SimulatedBus**>(device->DeviceExtension);
-}
-
-NTSTATUS BusEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
-    return driver != nullptr ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-}
-
-IRP* RequestOf(LIST_ENTRY* entry) {
-    return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+    return ksim::BusOwner<SimulatedBus>(device);
 }
 
 } // namespace
@@ -23,21 +15,11 @@ IRP* RequestOf(LIST_ENTRY* entry) {
 SimulatedBus::SimulatedBus() {
     InitializeListHead(&pending_);
     KeInitializeSpinLock(&queue_lock_);
-    driver_ = ksim::LoadDriver(BusEntry);
-    for (PDRIVER_DISPATCH& dispatch : driver_->MajorFunction) {
-        dispatch = Dispatch;
-    }
-    IoCreateDevice(driver_, sizeof(SimulatedBus*), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE,
-                   &physical_device_);
-    *static_cast<SimulatedBus**>(physical_device_->DeviceExtension) = this;
-    physical_device_->Flags &= ~DO_DEVICE_INITIALIZING;
+    bus_ = ksim::CreateBusDevice(this, Dispatch);
     capabilities_.Size = sizeof(DEVICE_CAPABILITIES);
     capabilities_.Version = 1;
     capabilities_.DeviceD2 = 1;
-    capabilities_.DeviceState[PowerSystemWorking] = PowerDeviceD0;
-    for (int state = PowerSystemSleeping1; state < PowerSystemMaximum; ++state) {
-        capabilities_.DeviceState[state] = PowerDeviceD3;
-    }
+    ksim::MapSystemPowerStates(&capabilities_);
     capabilities_.SystemWake = PowerSystemUnspecified;
     capabilities_.DeviceWake = PowerDeviceUnspecified;
     completer_ = std::thread([this] { RunCompletions(); });
@@ -53,8 +35,7 @@ SimulatedBus::~SimulatedBus() {
     completer_.join();
     FailAllPending();
     ksim::DrainWorkQueue();
-    IoDeleteDevice(physical_device_);
-    ksim::UnloadDriver(driver_);
+    ksim::DeleteBusDevice(bus_);
 }
 
 void SimulatedBus::CompleteLater(bool later) {
@@ -120,7 +101,7 @@ void SimulatedBus::Disappear() {
         gone_ = true;
     }
     FailAllPending();
-    ksim::ReportDeviceGone(physical_device_);
+    ksim::ReportDeviceGone(bus_.physical_device);
 }
 
 void SimulatedBus::FailAllPending() {
@@ -203,19 +184,14 @@ NTSTATUS SimulatedBus::HandlePnp(IRP* irp) {
         asked->Version = version;
         break;
     }
-    case IRP_MN_START_DEVICE:
-    case IRP_MN_QUERY_STOP_DEVICE:
-    case IRP_MN_CANCEL_STOP_DEVICE:
-    case IRP_MN_STOP_DEVICE:
-    case IRP_MN_QUERY_REMOVE_DEVICE:
-    case IRP_MN_CANCEL_REMOVE_DEVICE:
-    case IRP_MN_REMOVE_DEVICE:
-    case IRP_MN_SURPRISE_REMOVAL:
     case IRP_MN_DEVICE_USAGE_NOTIFICATION:
         break;
     default:
-        // Requests the bus does not handle keep the status they came with.
-        return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+        if (!ksim::IsPnpStateChange(stack->MinorFunction)) {
+            // Requests the bus does not handle keep the status they came with.
+            return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+        }
+        break;
     }
     return Complete(irp, STATUS_SUCCESS, irp->IoStatus.Information);
 }
@@ -339,7 +315,7 @@ IRP* SimulatedBus::TakeOldestPending() {
     IRP* taken = nullptr;
     while (taken == nullptr && !IsListEmpty(&pending_)) {
         LIST_ENTRY* entry = RemoveHeadList(&pending_);
-        IRP* irp = RequestOf(entry);
+        IRP* irp = ksim::QueuedRequest(entry);
         if (IoSetCancelRoutine(irp, nullptr) != nullptr) {
             taken = irp;
         } else {

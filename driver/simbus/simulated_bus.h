@@ -6,6 +6,7 @@
 #define DRIVER_SIMBUS_SIMULATED_BUS_H
 
 #include "driver/kernel/kernel.h"
+#include "driver/kernel/simulation.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -23,7 +24,7 @@ class SimulatedBus {
     SimulatedBus(const SimulatedBus&) = delete;
     SimulatedBus& operator=(const SimulatedBus&) = delete;
 
-    DEVICE_OBJECT* PhysicalDevice() const { return physical_device_; }
+    DEVICE_OBJECT* PhysicalDevice() const { return bus_.physical_device; }
 
     // Requests other than Plug and Play and power complete at once (the
     // default) or later from the bus thread, at DISPATCH_LEVEL.
@@ -72,8 +73,7 @@ class SimulatedBus {
     void RunCompletions();
     void FailAllPending();
 
-    DRIVER_OBJECT* driver_ = nullptr;
-    DEVICE_OBJECT* physical_device_ = nullptr;
+    ksim::BusDevice bus_;
     POWER_SEQUENCE sequence_{};
 
     mutable std::mutex state_lock_; // guards the fields below (not the queue)

@@ -26,19 +26,11 @@ int EndpointOf(USBD_PIPE_HANDLE handle) {
 }
 
 UsbCameraBus* BusOf(DEVICE_OBJECT* device) {
-    return *static_cast<UsbCameraBus**>(device->DeviceExtension);
-}
-
-NTSTATUS BusEntry(DRIVER_OBJECT*, UNICODE_STRING*) {
-    return STATUS_SUCCESS;
+    return ksim::BusOwner<UsbCameraBus>(device);
 }
 
 URB* UrbOf(IRP* irp) {
     return static_cast<URB*>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
-}
-
-IRP* RequestOf(LIST_ENTRY* entry) {
-    return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
 }
 
 // Completes a URB request: the URB's own status and the request's.
@@ -100,14 +92,7 @@ UsbCameraBus::UsbCameraBus(std::unique_ptr<sim::SimulatedCamera> camera)
     : camera_(std::move(camera)), configuration_(CameraConfiguration()) {
     InitializeListHead(&pending_);
     KeInitializeSpinLock(&queue_lock_);
-    bus_driver_ = ksim::LoadDriver(BusEntry);
-    for (PDRIVER_DISPATCH& dispatch : bus_driver_->MajorFunction) {
-        dispatch = Dispatch;
-    }
-    IoCreateDevice(bus_driver_, sizeof(UsbCameraBus*), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE,
-                   &physical_device_);
-    *static_cast<UsbCameraBus**>(physical_device_->DeviceExtension) = this;
-    physical_device_->Flags &= ~DO_DEVICE_INITIALIZING;
+    bus_ = ksim::CreateBusDevice(this, Dispatch);
     ExInitializeWorkItem(&gone_item_, ReportGone, this);
     carrier_ = std::thread([this] { CarryTransfers(); });
 }
@@ -132,14 +117,13 @@ UsbCameraBus::~UsbCameraBus() {
         }
         FailAll(STATUS_DEVICE_NOT_CONNECTED, kAllEndpoints);
         if (!was_gone) {
-            ksim::SendPnp(physical_device_, IRP_MN_QUERY_REMOVE_DEVICE);
+            ksim::SendPnp(bus_.physical_device, IRP_MN_QUERY_REMOVE_DEVICE);
         }
-        ksim::SendPnp(physical_device_, IRP_MN_REMOVE_DEVICE);
+        ksim::SendPnp(bus_.physical_device, IRP_MN_REMOVE_DEVICE);
     }
     FailAll(STATUS_DEVICE_NOT_CONNECTED, kAllEndpoints);
     ksim::DrainWorkQueue();
-    IoDeleteDevice(physical_device_);
-    ksim::UnloadDriver(bus_driver_);
+    ksim::DeleteBusDevice(bus_);
 }
 
 void UsbCameraBus::SetConfigurationDescriptor(std::vector<uint8_t> configuration) {
@@ -175,14 +159,14 @@ void UsbCameraBus::SetUnansweredLimit(std::chrono::milliseconds base) {
 
 NTSTATUS UsbCameraBus::Attach(DRIVER_OBJECT* function_driver) {
     function_driver_ = function_driver;
-    NTSTATUS status = ksim::AddDevice(function_driver, physical_device_);
+    NTSTATUS status = ksim::AddDevice(function_driver, bus_.physical_device);
     if (!NT_SUCCESS(status)) {
         return status;
     }
-    function_device_ = IoGetAttachedDevice(physical_device_);
-    status = ksim::SendPnp(physical_device_, IRP_MN_START_DEVICE).status;
+    function_device_ = IoGetAttachedDevice(bus_.physical_device);
+    status = ksim::SendPnp(bus_.physical_device, IRP_MN_START_DEVICE).status;
     if (!NT_SUCCESS(status)) {
-        ksim::SendPnp(physical_device_, IRP_MN_REMOVE_DEVICE);
+        ksim::SendPnp(bus_.physical_device, IRP_MN_REMOVE_DEVICE);
         function_device_ = nullptr;
     }
     return status;
@@ -215,7 +199,7 @@ void UsbCameraBus::MarkGone() {
 
 void UsbCameraBus::ReportGone(PVOID context) {
     auto* bus = static_cast<UsbCameraBus*>(context);
-    ksim::ReportDeviceGone(bus->physical_device_);
+    ksim::ReportDeviceGone(bus->bus_.physical_device);
 }
 
 std::vector<UsbCameraBus::BulkTransfer> UsbCameraBus::BulkTransfers() const {
@@ -291,24 +275,13 @@ NTSTATUS UsbCameraBus::HandlePnp(IRP* irp) {
         DEVICE_CAPABILITIES* capabilities = stack->Parameters.DeviceCapabilities.Capabilities;
         capabilities->Removable = 1;
         capabilities->SurpriseRemovalOK = 1;
-        capabilities->DeviceState[PowerSystemWorking] = PowerDeviceD0;
-        for (int state = PowerSystemSleeping1; state < PowerSystemMaximum; ++state) {
-            capabilities->DeviceState[state] = PowerDeviceD3;
-        }
+        ksim::MapSystemPowerStates(capabilities);
         return Complete(irp, STATUS_SUCCESS);
     }
-    case IRP_MN_START_DEVICE:
-    case IRP_MN_QUERY_STOP_DEVICE:
-    case IRP_MN_CANCEL_STOP_DEVICE:
-    case IRP_MN_STOP_DEVICE:
-    case IRP_MN_QUERY_REMOVE_DEVICE:
-    case IRP_MN_CANCEL_REMOVE_DEVICE:
-    case IRP_MN_REMOVE_DEVICE:
-    case IRP_MN_SURPRISE_REMOVAL:
-        return Complete(irp, STATUS_SUCCESS);
     default:
         // Requests the bus does not handle keep the status they came with.
-        return Complete(irp, irp->IoStatus.Status);
+        return Complete(irp, ksim::IsPnpStateChange(stack->MinorFunction) ? STATUS_SUCCESS
+                                                                          : irp->IoStatus.Status);
     }
 }
 
@@ -533,7 +506,7 @@ void UsbCameraBus::FailAll(NTSTATUS status, USHORT only_endpoint) {
     LIST_ENTRY* entry = pending_.Flink;
     while (entry != &pending_) {
         LIST_ENTRY* next = entry->Flink;
-        IRP* irp = RequestOf(entry);
+        IRP* irp = ksim::QueuedRequest(entry);
         if (matches(irp) && IoSetCancelRoutine(irp, nullptr) != nullptr) {
             RemoveEntryList(entry);
             failed.push_back(irp);
@@ -565,7 +538,7 @@ IRP* UsbCameraBus::TakeNext() {
     } else {
         while (taken == nullptr && !IsListEmpty(&pending_)) {
             LIST_ENTRY* entry = RemoveHeadList(&pending_);
-            IRP* irp = RequestOf(entry);
+            IRP* irp = ksim::QueuedRequest(entry);
             if (IoSetCancelRoutine(irp, nullptr) != nullptr) {
                 taken = irp;
             } else {

@@ -9,6 +9,7 @@
 #define DRIVER_USBBUS_USB_CAMERA_BUS_H
 
 #include "driver/kernel/kernel.h"
+#include "driver/kernel/simulation.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +39,7 @@ class UsbCameraBus {
     UsbCameraBus(const UsbCameraBus&) = delete;
     UsbCameraBus& operator=(const UsbCameraBus&) = delete;
 
-    DEVICE_OBJECT* PhysicalDevice() const { return physical_device_; }
+    DEVICE_OBJECT* PhysicalDevice() const { return bus_.physical_device; }
 
     // What the device reports instead of its own descriptors (set before Attach).
     void SetConfigurationDescriptor(std::vector<uint8_t> configuration);
@@ -98,8 +99,7 @@ class UsbCameraBus {
     bool Gone() const;
 
     std::unique_ptr<sim::SimulatedCamera> camera_;
-    DRIVER_OBJECT* bus_driver_ = nullptr;
-    DEVICE_OBJECT* physical_device_ = nullptr;
+    ksim::BusDevice bus_;
     DEVICE_OBJECT* function_device_ = nullptr;
     DRIVER_OBJECT* function_driver_ = nullptr;
     WORK_QUEUE_ITEM gone_item_{};

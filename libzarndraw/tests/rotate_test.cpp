@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +155,32 @@ TEST_F(Rotate, TheCompanionTellsWhetherThePictureTurnedAfterManyFailures) {
     EXPECT_EQ(rotate_jpeg_file(path.c_str(), 90), 1);
     EXPECT_EQ(last_error().message, nullptr);
     EXPECT_EQ(decode_file(path).width, 16);
+}
+
+// Files beside the picture whose names start with its own.
+std::vector<std::string> files_named_after(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, path.size(), path) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Rotate, LeavesTheUsersOtherFilesAlone) {
+    const std::string path = write_picture("kept.jpg", 32, 16, busy);
+    const std::vector<uint8_t> users_file = {'m', 'i', 'n', 'e'};
+    write_file(path + ".tmp", users_file);
+    EXPECT_EQ(rotate_jpeg_file(path.c_str(), 90), 1);
+    EXPECT_EQ(rotate_jpeg_file(path.c_str(), 45), 0);
+    write_file(path, std::vector<uint8_t>(300, 0x5A));
+    EXPECT_EQ(rotate_jpeg_file(path.c_str(), 180), 0);
+    EXPECT_EQ(read_file(path + ".tmp"), users_file);
+    // No scratch file is left behind either way.
+    EXPECT_EQ(files_named_after(path), (std::vector<std::string>{path, path + ".tmp"}));
 }
 
 TEST_F(Rotate, PartialEdgeBlocksAreNotTrimmed) {

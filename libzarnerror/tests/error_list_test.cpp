@@ -8,13 +8,15 @@
 
 namespace {
 
+// Nine operation names: one more failure than the list keeps.
+const char* const ops[] = {"op0", "op1", "op2", "op3", "op4", "op5", "op6", "op7", "op8"};
+
 class ErrorList : public ::testing::Test {
   protected:
     void SetUp() override { error_list_reset(); }
 };
 
 TEST_F(ErrorList, KeepsTheFirstEightRecords) {
-    static const char* const ops[] = {"op0", "op1", "op2", "op3", "op4", "op5", "op6", "op7", "op8"};
     for (const char* op : ops) {
         record_error(TAG_ZARNCONFIG, op, ERR_NULL_POINTER);
     }
@@ -55,7 +57,6 @@ TEST_F(ErrorList, SimultaneousRecordsNeitherOverwriteNorOverflow) {
 
 TEST_F(ErrorList, LastErrorKeepsTheNewestFailureAfterTheListIsFull) {
     EXPECT_EQ(last_error().tag, nullptr);
-    static const char* const ops[] = {"op0", "op1", "op2", "op3", "op4", "op5", "op6", "op7", "op8"};
     for (const char* op : ops) {
         last_error_reset();
         record_error(TAG_ZARNDRAW, op, ERR_INVALID_ARGS);

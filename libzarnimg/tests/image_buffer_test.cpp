@@ -1,3 +1,4 @@
+#include "libzarnerror/zarnerror.h"
 #include "libzarnimg/zarnimg.h"
 
 #include <gtest/gtest.h>
@@ -66,12 +67,30 @@ TEST(ImageBuffer, AllocOfZeroReleasesEverythingAndStaysFreeable) {
 }
 
 TEST(ImageBuffer, AllocRefusesASizeThatCannotExistAndKeepsTheRecordValid) {
+    error_list_reset();
     ImagePtr img(image_create());
     ASSERT_EQ(image_alloc(img.get(), 4, 4, 0, 0), 1);
-    EXPECT_EQ(image_alloc(img.get(), 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0), 0);
+    EXPECT_EQ(error_count(), 0);
+    const struct {
+        image_buffer* record;
+        uint32_t side;
+        int32_t dark_count;
+        const char* message;
+    } failures[] = {
+        {img.get(), 0xFFFFFFFFu, 0, "No memory available"},
+        {img.get(), 4, -1, "Invalid arguments"},
+        {nullptr, 4, 0, "Null pointer"},
+    };
+    for (const auto& f : failures) {
+        last_error_reset();
+        EXPECT_EQ(image_alloc(f.record, f.side, f.side, f.dark_count, 0), 0);
+        EXPECT_STREQ(last_error().tag, "zarnimg");
+        EXPECT_STREQ(last_error().operation, "image_alloc");
+        EXPECT_STREQ(last_error().message, f.message);
+    }
+    EXPECT_EQ(error_count(), 3);
     EXPECT_EQ(img->width, 4u);
     EXPECT_EQ(img->height, 4u);
-    EXPECT_EQ(image_alloc(img.get(), 4, 4, -1, 0), 0);
 }
 
 TEST(ImageBuffer, CopyTakesArraysAndMetadataButNotTheAttachmentOrText) {

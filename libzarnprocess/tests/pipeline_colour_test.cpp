@@ -2,8 +2,8 @@
 // out as they went in.
 #include "stage_fixture.h"
 
+#include "libzarnraw/tests/test_pictures.h"
 #include "libzarnraw/zarnraw.h"
-#include "libzarnraw/zarnraw_encode.h"
 
 #include <cstring>
 
@@ -119,19 +119,12 @@ TEST(PipelineColour, DecodedRawFileComesOutWithItsColours) {
             codes[r * w + c] = uint8_t(colour == 0 ? v.r : colour == 1 ? v.g : v.b);
         }
     }
-    raw_picture picture;
-    picture.width = w;
-    picture.height = h;
+    raw_picture picture = sensor_raw_picture(w, h, codes.data(), 110);
     picture.size_code = 1;
-    picture.sensor_type = 1;
-    picture.gamma_code = 8;
-    picture.image_average = 110;
     picture.frame_rate_divider = 1;
     picture.border_top = picture.border_bottom = 1;
     picture.border_left = picture.border_right = 1;
-    picture.pixels = codes.data();
-    std::vector<uint8_t> file;
-    ASSERT_EQ(write_raw_file(picture, file), 1);
+    const std::vector<uint8_t> file = raw_file_of(picture);
 
     ImagePtr img(image_create());
     img->text = static_cast<char*>(std::calloc(PROCESSING_LOG_CAPACITY, 1));

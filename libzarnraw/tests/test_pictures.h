@@ -2,8 +2,11 @@
 #ifndef ZARNRAW_TEST_PICTURES_H
 #define ZARNRAW_TEST_PICTURES_H
 
+#include "libzarnraw/zarnraw_encode.h"
+
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -34,6 +37,31 @@ inline std::vector<uint8_t> smooth_picture(uint32_t width, uint32_t height, uint
         }
     }
     return samples;
+}
+
+// A raw picture as the camera's sensor gives it (sensor type 1, gamma code
+// 8) of width x height samples, dark columns included; callers add their dark
+// samples, FPN row, borders or other exposure values.
+inline raw_picture sensor_raw_picture(uint32_t width, uint32_t height, const uint8_t* pixels,
+                                      uint8_t image_average) {
+    raw_picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.sensor_type = 1;
+    picture.gamma_code = 8;
+    picture.image_average = image_average;
+    picture.pixels = pixels;
+    return picture;
+}
+
+// The raw file of a picture the tests build themselves: one the writer
+// refuses is a fault of the test, which ends there.
+inline std::vector<uint8_t> raw_file_of(const raw_picture& picture) {
+    std::vector<uint8_t> file;
+    if (write_raw_file(picture, file) != 1) {
+        std::abort();
+    }
+    return file;
 }
 
 #endif

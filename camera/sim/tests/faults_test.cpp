@@ -32,7 +32,7 @@ TEST(FaultTest, TransferFaultsOfTheSecondGeneration) {
     for (const Case& c : cases) {
         CameraFolder folder;
         folder.Configure({c.fault});
-        auto camera = folder.Open();
+        auto camera = OpenCamera(folder);
         ASSERT_NE(camera, nullptr);
         Gen2Host host(camera.get());
         auto first = host.In(host.Command(wire::kGen2DeviceInfo, 0, 16));
@@ -55,7 +55,7 @@ TEST(FaultTest, TransferFaultsOfTheSecondGeneration) {
 TEST(FaultTest, WrongTagAndRefusedCommands) {
     CameraFolder folder;
     folder.Configure({"camera.fault.wrong_tag = 2", "camera.fault.refuse = 0x59,0x58"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     auto good = host.In(host.Command(wire::kGen2DeviceInfo, 0, 16));
@@ -74,7 +74,7 @@ TEST(FaultTest, WrongTagAndRefusedCommands) {
 TEST(FaultTest, RefusedFirstGenerationCommands) {
     CameraFolder folder;
     folder.Configure({"camera.generation = 1", "camera.fault.refuse = 0x15,0x23"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen1Host host(camera.get());
     // A command with a reply answers a block of the rejected kind 0; one
@@ -88,7 +88,7 @@ TEST(FaultTest, RefusedFirstGenerationCommands) {
 TEST(FaultTest, ShortCommandWriteIsLost) {
     CameraFolder folder;
     folder.Configure({"camera.fault.short = 1"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     auto lost = host.In(host.Command(wire::kGen2DeviceInfo, 0, 16));

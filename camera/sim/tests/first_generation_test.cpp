@@ -71,7 +71,7 @@ TEST(FirstGenerationTest, DirectoryInBothFormats) {
         folder.WriteFile("internal/DCIM/100_NOVA/IMG0012.RAW", RawFile(2, 500));
         folder.WriteFile("internal/NOTES.TXT", Pattern(7, 0)); // no picture number: format 17 only
         folder.WriteFile("card/IMG0020.RAW", RawFile(1, 300));
-        auto camera = folder.Open();
+        auto camera = OpenCamera(folder);
         ASSERT_NE(camera, nullptr);
         EXPECT_EQ(camera->DeviceDescriptor()[12], 0x00); // bcdDevice 0: first generation
         Gen1Host host(camera.get());
@@ -113,7 +113,7 @@ TEST(FirstGenerationTest, OlderFirmwareAndOneMedium) {
     CameraFolder folder;
     folder.Configure({"camera.generation = 1", "camera.firmware_version = 0x2056",
                       "camera.low_light = 24", "camera.card.present = 0"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen1Host host(camera.get());
     ASSERT_EQ(host.Send(wire::kGen1Directory, 0, 0), BulkResult::Ok);
@@ -145,7 +145,7 @@ TEST(FirstGenerationTest, ModelByteAndFirmwareModes) {
         std::vector<std::string> config = c.config;
         config.push_back("camera.generation = 1");
         folder.Configure(config);
-        auto camera = folder.Open();
+        auto camera = OpenCamera(folder);
         ASSERT_NE(camera, nullptr);
         Gen1Host host(camera.get());
         ASSERT_EQ(host.Send(wire::kGen1Directory, 0, 0), BulkResult::Ok);
@@ -173,7 +173,7 @@ TEST(FirstGenerationTest, ReadFileBlocksFollowTheKind) {
     folder.Configure({"camera.generation = 1"});
     for (const Case& c : cases)
         folder.WriteFile(std::string("card/") + c.name, c.bytes);
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen1Host host(camera.get());
     for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST(FirstGenerationTest, BatteryInfoAndSettingsCommands) {
     CameraFolder folder;
     folder.Configure({"camera.generation = 1", "camera.battery = 0x1F", "camera.hardware_id = 0x42",
                       "camera.picture_counter = 9"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen1Host host(camera.get());
 
@@ -228,7 +228,7 @@ TEST(FirstGenerationTest, BatteryInfoAndSettingsCommands) {
                                  {wire::kGen1ResetCounter, 0}})
         EXPECT_EQ(host.Send(opcode, 0, value), BulkResult::Ok) << int(opcode);
     camera.reset(); // the settings outlive the session
-    camera = folder.Open();
+    camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen1Host again(camera.get());
     ASSERT_EQ(again.Send(wire::kGen1Directory, 0, 0), BulkResult::Ok);
@@ -249,7 +249,7 @@ TEST(FirstGenerationTest, DeletingAndFormatting) {
     folder.WriteFile("internal/DCIM/100_NOVA/IMG0002.RAW", RawFile(1, 100));
     folder.WriteFile("card/IMG0003.RAW", RawFile(1, 100));
     folder.WriteFile("card/OTHER/KEEP.TXT", Pattern(5, 0));
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen1Host host(camera.get());
 
@@ -269,7 +269,7 @@ TEST(FirstGenerationTest, WriteProtectedCardAndMalformedCommands) {
     CameraFolder folder;
     folder.Configure({"camera.generation = 1", "camera.card.write_protected = 1"});
     folder.WriteFile("card/IMG0003.RAW", RawFile(1, 100));
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen1Host host(camera.get());
     EXPECT_EQ(host.Send(wire::kGen1DeleteFile, 2, 0, "IMG0003.RAW"), BulkResult::Failed);

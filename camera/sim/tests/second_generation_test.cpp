@@ -18,7 +18,7 @@ TEST(SecondGenerationTest, DescriptorAndDeviceInfoFromHandWrittenBytes) {
     folder.Configure({"camera.firmware_version = 0x2071", "camera.hardware_revision = 3",
                       "camera.hardware_id = 0x0042", "camera.second_version = 0x0105",
                       "camera.info_format = 1", "camera.firmware_mode = 255"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     std::vector<uint8_t> descriptor = camera->DeviceDescriptor();
     ASSERT_EQ(descriptor.size(), 18u);
@@ -51,7 +51,7 @@ TEST(SecondGenerationTest, SettingsAndStorageStatus) {
     folder.Configure({"camera.battery = 0x17", "camera.picture_counter = 77",
                       "camera.resolution = 0", "camera.low_light = 24", "camera.shut_off = 40",
                       "camera.card.write_protected = 1", "camera.internal.present = 0"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
 
@@ -94,7 +94,7 @@ TEST(SecondGenerationTest, SettingsAndStorageStatus) {
     EXPECT_EQ(written.status.status, 0);
     EXPECT_EQ(written.status.tag, host.last_tag());
     camera.reset();
-    camera = folder.Open();
+    camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host again(camera.get());
     auto reread = again.In(again.Command(wire::kGen2Settings, 0, 16));
@@ -111,7 +111,7 @@ TEST(SecondGenerationTest, FoldersAndFiles) {
     CameraFolder folder;
     const auto raw = Pattern(310342, 9);
     folder.WriteFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     const uint8_t card = wire::kGen2MediumCard;
@@ -185,7 +185,7 @@ TEST(SecondGenerationTest, WriteProtectedCardOnlyReads) {
     CameraFolder folder;
     folder.Configure({"camera.card.write_protected = 1"});
     folder.WriteFile("card/KEEP.TXT", Pattern(100, 1));
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     const uint8_t card = wire::kGen2MediumCard;
@@ -217,7 +217,7 @@ TEST(SecondGenerationTest, FullMediumKeepsTheOldFile) {
     folder.Configure({"camera.internal.size_kib = 64"});
     folder.WriteFile("internal/A.BIN", Pattern(1000, 1));
     folder.WriteFile("internal/B.BIN", Pattern(20000, 1));
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     wire::CommandBlock write = host.Command(wire::kGen2FileData, wire::kGen2MediumInternal);
@@ -233,7 +233,7 @@ TEST(SecondGenerationTest, FullMediumKeepsTheOldFile) {
 TEST(SecondGenerationTest, SectorsBeyondTheMediumAndAbsentMedia) {
     CameraFolder folder;
     folder.Configure({"camera.internal.size_kib = 64", "camera.card.present = 0"});
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     // 64 KiB unpartitioned: 128 sectors. Reading the last two and one more.
@@ -259,7 +259,7 @@ TEST(SecondGenerationTest, SectorsBeyondTheMediumAndAbsentMedia) {
 
 TEST(SecondGenerationTest, MalformedCommands) {
     CameraFolder folder;
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     size_t moved = 0;
@@ -297,7 +297,7 @@ TEST(SecondGenerationTest, MalformedCommands) {
 TEST(SecondGenerationTest, ReadsInPacketsLikeABus) {
     CameraFolder folder;
     folder.WriteFile("internal/F.BIN", Pattern(2000, 4));
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     Gen2Host host(camera.get());
     wire::CommandBlock read = host.Command(wire::kGen2FileData, 1, 2000);

@@ -58,7 +58,7 @@ TEST(SettingsTest, DefaultsMediaAndWriteBack) {
     CameraFolder folder;
     fs::remove(folder.path() / "card");
     // No camera.conf: a second-generation camera with just internal memory.
-    auto camera = folder.Open();
+    auto camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->DeviceDescriptor()[12], 1);
     EXPECT_FALSE(fs::exists(folder.path() / "card"));
@@ -68,7 +68,7 @@ TEST(SettingsTest, DefaultsMediaAndWriteBack) {
     // keep the other lines and drop repeated keys.
     folder.Configure({"; my camera", "camera.card.present = 1", "camera.beep = 1",
                       "camera.beep = 0", "camera.device_release = 0x0100"});
-    camera = folder.Open();
+    camera = OpenCamera(folder);
     ASSERT_NE(camera, nullptr);
     EXPECT_TRUE(fs::is_directory(folder.path() / "card"));
     EXPECT_EQ(camera->DeviceDescriptor()[13], 0x01); // release 0x0100, any generation

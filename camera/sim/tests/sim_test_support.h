@@ -4,6 +4,7 @@
 #define CAMERA_SIM_TESTS_SIM_TEST_SUPPORT_H
 
 #include "camera/sim/simulated_camera.h"
+#include "camera/sim/tests/camera_folder.h"
 #include "camera/wire/zarnwire.h"
 
 #include <gtest/gtest.h>
@@ -19,57 +20,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The simulated camera of the folder.
+inline std::unique_ptr<sim::SimulatedCamera> OpenCamera(const CameraFolder& folder) {
+    std::string error;
+    auto camera = sim::SimulatedCamera::Open(folder.path().string(), &error);
+    EXPECT_NE(camera, nullptr) << error;
+    return camera;
+}
+
 namespace simtest {
 
 namespace fs = std::filesystem;
 
-// A camera folder under the test's temporary directory, removed afterwards.
-class CameraFolder {
-  public:
-    CameraFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "zarnsim-" + std::string(info->test_suite_name()) + "-" + info->name() +
-                           "-" + std::to_string(::getpid());
-        std::replace(name.begin(), name.end(), '/', '_'); // parameterised test names
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_ / "internal");
-        fs::create_directories(path_ / "card");
-    }
-    ~CameraFolder() { fs::remove_all(path_); }
-
-    const fs::path& path() const { return path_; }
-
-    // camera.conf with the magic line and the given "key = value" lines.
-    void Configure(const std::vector<std::string>& lines) const {
-        std::ofstream out(path_ / "camera.conf");
-        out << "# zarnstuff Configuration File\n";
-        for (const std::string& line : lines)
-            out << line << '\n';
-    }
-
-    void WriteFile(const fs::path& relative, const std::vector<uint8_t>& bytes) const {
-        fs::create_directories((path_ / relative).parent_path());
-        std::ofstream out(path_ / relative, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-
-    std::unique_ptr<sim::SimulatedCamera> Open() const {
-        std::string error;
-        auto camera = sim::SimulatedCamera::Open(path_.string(), &error);
-        EXPECT_NE(camera, nullptr) << error;
-        return camera;
-    }
-
-  private:
-    fs::path path_;
-};
-
-inline std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using ::CameraFolder;
+using ::ReadFile;
 
 // Bytes that tell files apart: a counter mixed with a seed.
 inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {

@@ -38,15 +38,15 @@ TEST_F(CameraOverUsbTest, BothGenerationsListAndDownloadAsOverTheSimulatedTransp
     for (const Case& c : {Case{1, L"Nova 100"}, Case{2, L"Nova Mini SD"}}) {
         SCOPED_TRACE(c.generation);
         NewBus();
-        CameraFolder folder({"camera.generation = " + std::to_string(c.generation)});
-        folder.AddFile("card/DCIM/100_NOVA/IMG0001.RAW", RawPicture(SampleScene::ColourChart));
-        folder.AddFile("card/DCIM/100_NOVA/IMG0002.RAW", RawPicture(SampleScene::Landscape));
+        CameraFolder folder(SmallMedia({"camera.generation = " + std::to_string(c.generation)}));
+        folder.WriteFile("card/DCIM/100_NOVA/IMG0001.RAW", RawPicture(SampleScene::ColourChart));
+        folder.WriteFile("card/DCIM/100_NOVA/IMG0002.RAW", RawPicture(SampleScene::Landscape));
         Plug(folder);
 
         HollinCamera usb(std::make_unique<UsbTransport>(), ConvertWithPipeline);
         ASSERT_EQ(usb.Refresh(), kStatusOk);
         std::string error;
-        HollinCamera simulated(SimulatedTransport::Open(folder.dir().string(), &error),
+        HollinCamera simulated(SimulatedTransport::Open(folder.path().string(), &error),
                                ConvertWithPipeline);
         ASSERT_EQ(simulated.Refresh(), kStatusOk) << error;
 
@@ -60,8 +60,8 @@ TEST_F(CameraOverUsbTest, BothGenerationsListAndDownloadAsOverTheSimulatedTransp
         }
         const int32_t index = FindFile(usb, "IMG0002.RAW");
         ASSERT_GT(index, 0);
-        const fs::path over_usb = folder.dir() / "usb.jpg";
-        const fs::path over_sim = folder.dir() / "sim.jpg";
+        const fs::path over_usb = folder.path() / "usb.jpg";
+        const fs::path over_sim = folder.path() / "sim.jpg";
         ASSERT_EQ(usb.DownloadFile(index, over_usb.string(), 1), kStatusOk);
         ASSERT_EQ(simulated.DownloadFile(index, over_sim.string(), 1), kStatusOk);
         ExpectSamePicture(over_usb, over_sim);
@@ -78,14 +78,14 @@ TEST_F(CameraOverUsbTest, FirstGenerationReplyThatStopsMidwayFailsTheDownload) {
     // A clean run finds the transfer that carries the reply's second block.
     size_t stall_at = 0;
     {
-        CameraFolder folder({"camera.generation = 1"});
-        folder.AddFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
+        CameraFolder folder(SmallMedia({"camera.generation = 1"}));
+        folder.WriteFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
         const int number = Plug(folder);
         HollinCamera usb(std::make_unique<UsbTransport>(), ConvertWithPipeline);
         ASSERT_EQ(usb.Refresh(), kStatusOk);
         const size_t before = bus_->Transfers(number).size();
         ASSERT_EQ(usb.DownloadFile(FindFile(usb, "IMG0001.RAW"),
-                                   (folder.dir() / "clean.jpg").string(), 1),
+                                   (folder.path() / "clean.jpg").string(), 1),
                   kStatusOk);
         const auto transfers = bus_->Transfers(number);
         ASSERT_GT(transfers.size(), before + 3);
@@ -95,12 +95,12 @@ TEST_F(CameraOverUsbTest, FirstGenerationReplyThatStopsMidwayFailsTheDownload) {
     }
     NewBus();
     CameraFolder folder(
-        {"camera.generation = 1", "camera.fault.stall = " + std::to_string(stall_at)});
-    folder.AddFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
+        SmallMedia({"camera.generation = 1", "camera.fault.stall = " + std::to_string(stall_at)}));
+    folder.WriteFile("card/DCIM/100_NOVA/IMG0001.RAW", raw);
     const int number = Plug(folder);
     HollinCamera usb(std::make_unique<UsbTransport>(), ConvertWithPipeline);
     ASSERT_EQ(usb.Refresh(), kStatusOk);
-    const fs::path picture = folder.dir() / "picture.jpg";
+    const fs::path picture = folder.path() / "picture.jpg";
     EXPECT_EQ(usb.DownloadFile(FindFile(usb, "IMG0001.RAW"), picture.string(), 1),
               kStatusReceiveFailed);
     EXPECT_FALSE(fs::exists(picture) && fs::file_size(picture) > 0);

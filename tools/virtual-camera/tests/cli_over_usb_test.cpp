@@ -24,7 +24,7 @@ class CliOverUsbTest : public VirtualBusTest {
             ASSERT_TRUE(
                 SynthesizeRaw(DrawSampleScene(scenes[i], 96 + 32 * i, 72 + 24 * i), {}, &raw));
             sizes_[i] = raw.size();
-            camera.AddFile(std::string("internal/DCIM/100_NOVA/") + kPictures[i], raw);
+            camera.WriteFile(std::string("internal/DCIM/100_NOVA/") + kPictures[i], raw);
         }
     }
     fs::path DatedFolder(const fs::path& to) {
@@ -39,7 +39,7 @@ class CliOverUsbTest : public VirtualBusTest {
 };
 
 TEST_F(CliOverUsbTest, ListsAndDownloadsLikeTheSimulatedCamera) {
-    CameraFolder camera;
+    CameraFolder camera(SmallMedia());
     AddPictures(camera);
     Plug(camera);
 
@@ -47,19 +47,19 @@ TEST_F(CliOverUsbTest, ListsAndDownloadsLikeTheSimulatedCamera) {
     ASSERT_EQ(listed.status, 0) << listed.err;
     for (const char* name : kPictures)
         EXPECT_NE(listed.out.find(name), std::string::npos) << listed.out;
-    EXPECT_EQ(listed.out, RunCli({"list", "--camera", "sim:" + camera.dir().string()}).out);
+    EXPECT_EQ(listed.out, RunCli({"list", "--camera", "sim:" + camera.path().string()}).out);
 
     CliResult info = RunCli({"info", "--camera", "usb"});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Nova Mini SD"), std::string::npos) << info.out;
 
-    const fs::path over_usb = camera.dir() / "usb";
-    const fs::path over_sim = camera.dir() / "sim";
+    const fs::path over_usb = camera.path() / "usb";
+    const fs::path over_sim = camera.path() / "sim";
     fs::create_directories(over_usb);
     fs::create_directories(over_sim);
     CliResult usb = RunCli({"download", "--camera", "usb", "--keep", "--to", over_usb.string()});
     ASSERT_EQ(usb.status, 0) << usb.err;
-    CliResult sim = RunCli({"download", "--camera", "sim:" + camera.dir().string(), "--keep",
+    CliResult sim = RunCli({"download", "--camera", "sim:" + camera.path().string(), "--keep",
                             "--to", over_sim.string()});
     ASSERT_EQ(sim.status, 0) << sim.err;
     for (const char* name : kPictures) {
@@ -76,10 +76,10 @@ TEST_F(CliOverUsbTest, DownloadStopsWhenTheCameraStopsAnswering) {
     // picture: the camera counts transfers the same way for its faults.
     size_t stall_at = 0;
     {
-        CameraFolder camera;
+        CameraFolder camera(SmallMedia());
         AddPictures(camera);
         const int number = Plug(camera);
-        const fs::path to = camera.dir() / "pictures";
+        const fs::path to = camera.path() / "pictures";
         fs::create_directories(to);
         CliResult clean = RunCli({"download", "--camera", "usb", "--delete", "--to", to.string()});
         ASSERT_EQ(clean.status, 0) << clean.err;
@@ -92,10 +92,10 @@ TEST_F(CliOverUsbTest, DownloadStopsWhenTheCameraStopsAnswering) {
         ASSERT_NE(stall_at, 0u) << "no transfer of the second picture";
     }
     NewBus();
-    CameraFolder camera({"camera.fault.stall = " + std::to_string(stall_at)});
+    CameraFolder camera(SmallMedia({"camera.fault.stall = " + std::to_string(stall_at)}));
     AddPictures(camera);
     const int number = Plug(camera);
-    const fs::path to = camera.dir() / "pictures";
+    const fs::path to = camera.path() / "pictures";
     fs::create_directories(to);
 
     CliResult stalled = RunCli({"download", "--camera", "usb", "--delete", "--to", to.string()});
@@ -110,7 +110,7 @@ TEST_F(CliOverUsbTest, DownloadStopsWhenTheCameraStopsAnswering) {
     for (const auto& entry : fs::directory_iterator(folder))
         stored.push_back(entry.path().filename().string());
     EXPECT_EQ(stored, std::vector<std::string>{"IMG0001.JPG"});
-    const fs::path pictures = camera.dir() / "internal/DCIM/100_NOVA";
+    const fs::path pictures = camera.path() / "internal/DCIM/100_NOVA";
     EXPECT_FALSE(fs::exists(pictures / kPictures[0]));
     EXPECT_TRUE(fs::exists(pictures / kPictures[1]));
     EXPECT_TRUE(fs::exists(pictures / kPictures[2]));
@@ -118,7 +118,7 @@ TEST_F(CliOverUsbTest, DownloadStopsWhenTheCameraStopsAnswering) {
 
 // Without a camera of the model table on the bus the program says so once.
 TEST_F(CliOverUsbTest, ForeignDeviceIsNoCamera) {
-    CameraFolder foreign({"camera.vendor_id = 0x1234"});
+    CameraFolder foreign(SmallMedia({"camera.vendor_id = 0x1234"}));
     Plug(foreign);
     CliResult listed = RunCli({"list", "--camera", "usb"});
     EXPECT_NE(listed.status, 0);

@@ -72,10 +72,10 @@ void ExpectDeviceInfoExchange(UsbTransport& transport) {
 using UsbTransportTest = VirtualBusTest;
 
 TEST_F(UsbTransportTest, ListsTheCamerasOfTheModelTableOnly) {
-    CameraFolder nova({"camera.product_id = 0x0012"});
-    CameraFolder foreign({"camera.vendor_id = 0x1234", "camera.product_id = 0x5678"});
-    CameraFolder reseller(
-        {"camera.generation = 1", "camera.vendor_id = 0xFFFE", "camera.product_id = 0x0100"});
+    CameraFolder nova(SmallMedia({"camera.product_id = 0x0012"}));
+    CameraFolder foreign(SmallMedia({"camera.vendor_id = 0x1234", "camera.product_id = 0x5678"}));
+    CameraFolder reseller(SmallMedia(
+        {"camera.generation = 1", "camera.vendor_id = 0xFFFE", "camera.product_id = 0x0100"}));
     const int nova_number = Plug(nova, {1, 2});
     Plug(foreign, {1, 1});
     const int reseller_number = Plug(reseller, {2, 1});
@@ -85,14 +85,14 @@ TEST_F(UsbTransportTest, ListsTheCamerasOfTheModelTableOnly) {
     ASSERT_EQ(transport->devices().size(), 2u);
     const DeviceRecord& first = transport->devices()[0];
     EXPECT_EQ(first.device_path, bus_->DevicePath(nova_number));
-    EXPECT_EQ(first.vendor_id, 0xFFFF);
-    EXPECT_EQ(first.product_id, 0x0012);
-    EXPECT_EQ(first.device_release, wire::kReleaseSecondGeneration);
+    EXPECT_EQ(first.descriptor.vendor_id, 0xFFFF);
+    EXPECT_EQ(first.descriptor.product_id, 0x0012);
+    EXPECT_EQ(first.descriptor.device_release, wire::kReleaseSecondGeneration);
     EXPECT_EQ(first.model_name, "Nova Mini SD");
     EXPECT_EQ(first.vendor_name, "Hollin");
     const DeviceRecord& second = transport->devices()[1];
     EXPECT_EQ(second.device_path, bus_->DevicePath(reseller_number));
-    EXPECT_EQ(second.device_release, wire::kReleaseFirstGeneration);
+    EXPECT_EQ(second.descriptor.device_release, wire::kReleaseFirstGeneration);
     EXPECT_EQ(second.model_name, "Snapshot 1");
     EXPECT_EQ(transport->selected_index(), 0);
     char version[64];
@@ -109,8 +109,8 @@ TEST_F(UsbTransportTest, UsesTheFirstCameraInBusAndPortOrder) {
     for (const Case& c : {Case{{1, 3}, {1, 1}, false}, Case{{1, 1}, {1, 3}, true},
                           Case{{2, 1}, {1, 4}, false}, Case{{1, 2}, {2, 1}, true}}) {
         NewBus();
-        CameraFolder mini({"camera.product_id = 0x0010"});
-        CameraFolder mini_sd({"camera.product_id = 0x0012"});
+        CameraFolder mini(SmallMedia({"camera.product_id = 0x0010"}));
+        CameraFolder mini_sd(SmallMedia({"camera.product_id = 0x0012"}));
         Plug(mini, c.plugged_first);
         Plug(mini_sd, c.plugged_second);
         auto transport = OpenTransport();
@@ -130,7 +130,7 @@ TEST_F(UsbTransportTest, UsesTheFirstCameraInBusAndPortOrder) {
 TEST_F(UsbTransportTest, ReadsInPacketsLikeTheBus) {
     CameraFolder camera(kSmallCamera);
     const std::vector<uint8_t> file = Pattern(1000, 3);
-    camera.AddFile("internal/F.BIN", file);
+    camera.WriteFile("internal/F.BIN", file);
     Plug(camera);
     auto transport = OpenTransport();
     std::vector<uint8_t> buffer;
@@ -169,7 +169,7 @@ TEST_F(UsbTransportTest, TransferFaultsReachTheHostAndTheNextCommandGoesThrough)
                           Case{"camera.fault.long = 2", kStatusTransferTooLong, 16}}) {
         SCOPED_TRACE(c.fault);
         NewBus();
-        CameraFolder camera({"camera.card.present = 0", c.fault});
+        CameraFolder camera(SmallMedia({"camera.card.present = 0", c.fault}));
         Plug(camera);
         auto transport = OpenTransport();
         auto command = Command(wire::kGen2DeviceInfo, 16);
@@ -197,7 +197,7 @@ double CpuSeconds() {
 // the transport's timeout (not sooner, not never), waiting without spinning,
 // and the camera answers the next command.
 TEST_F(UsbTransportTest, ReadTimesOutWhenTheCameraStopsAnswering) {
-    CameraFolder camera({"camera.card.present = 0", "camera.fault.stall = 2"});
+    CameraFolder camera(SmallMedia({"camera.card.present = 0", "camera.fault.stall = 2"}));
     const int number = Plug(camera);
     auto transport = OpenTransport();
     ASSERT_EQ(Send(*transport, Command(wire::kGen2DeviceInfo, 16)), kStatusOk);
@@ -248,7 +248,7 @@ TEST_F(UsbTransportTest, UnplugBetweenTransfersAndPlugInAgain) {
 // A camera that drops off the bus in the middle of a session (its own
 // fault injection) is gone for the transport as for the library.
 TEST_F(UsbTransportTest, CameraThatLeavesTheBusIsGone) {
-    CameraFolder camera({"camera.card.present = 0", "camera.fault.unplug_after = 3"});
+    CameraFolder camera(SmallMedia({"camera.card.present = 0", "camera.fault.unplug_after = 3"}));
     Plug(camera);
     auto transport = OpenTransport();
     ExpectDeviceInfoExchange(*transport);

@@ -1,0 +1,51 @@
+// The one raw conversion: what it reports when a step fails.
+#include "convert/raw_conversion.h"
+#include "libzarnerror/zarnerror.h"
+#include "libzarnimg/tests/picture_check.h"
+#include "libzarnraw/tests/test_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+RawConversion request_for(const std::vector<uint8_t>& raw, const std::string& output) {
+    RawConversion request;
+    request.raw = raw.data();
+    request.raw_size = raw.size();
+    request.output_path = output.c_str();
+    return request;
+}
+
+// Many failures in one process (a batch, a long session): the process-wide
+// error list fills after eight, yet every failure still names its reason,
+// and the library itself prints nothing.
+TEST(RawConversion, EveryFailureReportsItsOwnReasonWithoutPrinting) {
+    const std::vector<uint8_t> samples = smooth_picture(64, 48, 7);
+    const std::vector<uint8_t> good = raw_file_of(sensor_raw_picture(64, 48, samples.data(), 90));
+    const std::vector<uint8_t> damaged(good.begin(), good.begin() + 40);
+    const std::string picture = scratch_path("picture.jpg");
+    const std::string unwritable = scratch_path("no-such-folder/picture.jpg");
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const ConversionResult decoded = convert_raw(request_for(damaged, picture));
+        EXPECT_EQ(decoded.status, ConversionStatus::decode_failed);
+        EXPECT_STREQ(decoded.message, "the raw file cannot be decoded");
+        EXPECT_FALSE(decoded.detail.empty());
+        const ConversionResult written = convert_raw(request_for(good, unwritable));
+        EXPECT_EQ(written.status, ConversionStatus::write_failed);
+        EXPECT_EQ(written.detail, "No such file or directory");
+    }
+    EXPECT_EQ(error_count(), ERROR_LIST_CAPACITY);
+    const ConversionResult converted = convert_raw(request_for(good, picture));
+    EXPECT_EQ(converted.status, ConversionStatus::ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    decoded_jpeg jpeg;
+    ASSERT_TRUE(decode_jpeg(read_file(picture), &jpeg));
+    EXPECT_EQ(jpeg.width, 64);
+}
+
+} // namespace
