@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -194,11 +196,19 @@ const ParameterFile PARAMETER_FILES[] = {
                 "processing.rgb.matrix = 0\nprocessing.ycbcr.sharpen = 0\n"},
 };
 
+// A file name of this call alone: the golden tests run side by side, in
+// processes and in threads.
+std::string temp_path(const std::string& name) {
+    static std::atomic<int> calls{0};
+    return testing::TempDir() + "zarn_golden_" + std::to_string(getpid()) + "_" +
+           std::to_string(calls++) + "_" + name;
+}
+
 processing_params load(const ParameterFile& file) {
     processing_params params;
     init_processing_params(&params);
     if (file.lines != nullptr) {
-        const std::string path = testing::TempDir() + "zarn_golden_" + file.name + ".dat";
+        const std::string path = temp_path(std::string(file.name) + ".dat");
         std::ofstream(path) << "# zarnstuff Configuration File\nprocessing.version = 4.0\n"
                             << file.lines;
         EXPECT_EQ(load_params(path.c_str(), &params), 1) << file.name;
@@ -248,7 +258,7 @@ ImagePtr decoded(const std::vector<uint8_t>& file) {
 // The JPEG file with its three date and time texts (the moment of writing)
 // blanked.
 std::string jpeg_hash(image_buffer* img) {
-    const std::string path = testing::TempDir() + "zarn_golden.jpg";
+    const std::string path = temp_path("picture.jpg");
     EXPECT_EQ(write(path.c_str(), img), 1);
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
