@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with AddressSanitizer and UBSan and runs every test;
-# then builds the drivers alone with ThreadSanitizer and runs their tests again.
+# then builds the drivers and the picture libraries with ThreadSanitizer and
+# runs their tests again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,7 +12,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
 # ThreadSanitizer cannot share a build with AddressSanitizer: the drivers'
-# concurrency (queues, cancellation, power, surprise removal) runs here.
+# concurrency (queues, cancellation, power, surprise removal) and the
+# pipeline's worker threads run here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TSAN=ON -DZARN_BENCHMARKS=OFF
 cmake --build build-tsan
 # GCC 12's ThreadSanitizer runtime cannot map its shadow memory when the
