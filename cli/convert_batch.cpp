@@ -8,6 +8,7 @@
 #include "download/file_placement.h"
 #include "download/user_file_mode.h"
 #include "libzarnimg/zarnimg.h"
+#include "libzarnprocess/zarnprocess.h"
 
 #include <algorithm>
 #include <atomic>
@@ -144,6 +145,9 @@ run_convert_batch(const ConvertBatch& batch,
     }
     const int total = static_cast<int>(batch.inputs.size());
     const int jobs = std::clamp(batch.jobs, 1, std::min(total, kScratchSlots));
+    // Pictures converted side by side keep every core busy already; a single
+    // one shares its rows out over all of them.
+    set_processing_threads(jobs > 1 ? 1 : 0);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int slot = 0; slot < jobs; ++slot) {

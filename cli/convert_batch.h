@@ -45,7 +45,8 @@ struct BatchOutcome {
     std::string error;  // why it failed, translated; empty once converted
 };
 
-// Converts every input into the folder, `jobs` at a time. An output never
+// Converts every input into the folder, `jobs` at a time (each picture's
+// pipeline then runs on one thread; with one job, on every core). An output never
 // replaces a file: it is written under a hidden scratch name and then moved
 // to its reserved name (or, when that was taken meanwhile, to the next free
 // one). progress(done, total, remaining_ms) is called on the calling thread

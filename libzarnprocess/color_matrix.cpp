@@ -1,7 +1,11 @@
 // Colour matrix: raises saturation with a sensor-dependent matrix whose
 // strength follows the picture's brightness and each pixel's own saturation.
 #include "libzarnprocess/packed.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstring>
@@ -74,13 +78,11 @@ int pixel_saturation(int r, int g, int b) {
 
 // Already saturated pixels get the full strength, nearly grey ones half of
 // it, so noise in grey areas is not turned into colour; between the two
-// (saturation 25 to 102 of 128) the strength rises linearly.
-double strength_at_saturation(double f, int s) {
-    if (s < 25)
-        return f / 2;
-    if (s > 102)
-        return f;
-    return ((s - 25) * (1.0 / 154) + 0.5) * f;
+// (saturation 25 to 102 of 128) the strength rises linearly. Written as
+// selects so that loops over pixels vectorise (f * 0.5 is f / 2 exactly).
+inline double strength_at_saturation(double f, int s) {
+    const double between = ((s - 25) * (1.0 / 154) + 0.5) * f;
+    return s < 25 ? f * 0.5 : (s > 102 ? f : between);
 }
 
 uint32_t pack_reals(const double v[3]) {
@@ -92,6 +94,55 @@ void choose_strength(double f, double* matrix_factor, int matrix_manual, double 
     *matrix_factor = f;
     *strength = matrix_manual ? matrix_value : f;
 }
+
+constexpr int MATRIX_CHUNK = 256;
+
+// The integer part of the interior pixels of a run of up to MATRIX_CHUNK
+// columns, in a loop that vectorises: the local means of each pixel's cross
+// and its saturation, whose integer quotient is taken as a float quotient
+// (numerator below 2^16, divisor below 256: it truncates to the same value).
+struct local_means {
+    int red[MATRIX_CHUNK], green[MATRIX_CHUNK], blue[MATRIX_CHUNK], saturation[MATRIX_CHUNK];
+
+    ZARN_VECTOR_CLONES
+    void measure(const uint32_t* row, ptrdiff_t w, int n) {
+        const uint32_t* up = row - w;
+        const uint32_t* down = row + w;
+        for (int i = 0; i < n; i++) {
+            const uint32_t p = row[i];
+            const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
+            red[i] = (r + channel_hi(up[i]) + channel_hi(down[i]) + channel_hi(row[i - 1]) +
+                      channel_hi(row[i + 1])) /
+                     5;
+            green[i] = (g + channel_mid(up[i]) + channel_mid(down[i]) + channel_mid(row[i - 1]) +
+                        channel_mid(row[i + 1])) /
+                       5;
+            blue[i] = (b + channel_lo(up[i]) + channel_lo(down[i]) + channel_lo(row[i - 1]) +
+                       channel_lo(row[i + 1])) /
+                      5;
+            const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+            const int s = static_cast<int>(static_cast<float>((mx - mn) * 256) /
+                                           static_cast<float>(mx == 0 ? 1 : mx));
+            saturation[i] = s > 128 ? 256 - s : s;
+        }
+    }
+
+    // The matrix on the measured pixels, in a loop that vectorises: each
+    // pixel's strength and weights are formed exactly as matrix_weights
+    // forms them, and applied in apply_local's order.
+    ZARN_VECTOR_CLONES
+    void apply(const matrix_coefficients& m, double f, bool per_pixel,
+               const uint32_t* __restrict row, int n, uint32_t* __restrict out) const {
+        for (int i = 0; i < n; i++) {
+            const matrix_weights wt(m, per_pixel ? strength_at_saturation(f, saturation[i]) : f);
+            const uint32_t p = row[i];
+            double v[3];
+            wt.apply_local(channel_hi(p), channel_mid(p), channel_lo(p), red[i], green[i], blue[i],
+                           v);
+            out[i] = pack_reals(v);
+        }
+    }
+};
 
 } // namespace
 
@@ -125,26 +176,18 @@ int color_matrix(int mode, image_buffer* image, int32_t* scratch_plane, double* 
         const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
         uint32_t* px = image->pixels;
         uint32_t* out = reinterpret_cast<uint32_t*>(scratch_plane);
-        for (int r = 1; r <= h - 2; r++) {
-            const uint32_t* row = px + static_cast<size_t>(r) * w;
-            for (int c = 1; c <= w - 2; c++) {
-                const uint32_t p = row[c], up = row[c - w], down = row[c + w];
-                const uint32_t left = row[c - 1], right = row[c + 1];
-                const int rm = (channel_hi(p) + channel_hi(up) + channel_hi(down) +
-                                channel_hi(left) + channel_hi(right)) /
-                               5;
-                const int gm = (channel_mid(p) + channel_mid(up) + channel_mid(down) +
-                                channel_mid(left) + channel_mid(right)) /
-                               5;
-                const int bm = (channel_lo(p) + channel_lo(up) + channel_lo(down) +
-                                channel_lo(left) + channel_lo(right)) /
-                               5;
-                double v[3];
-                weights_for(p).apply_local(channel_hi(p), channel_mid(p), channel_lo(p), rm, gm, bm,
-                                           v);
-                out[static_cast<size_t>(r) * w + c] = pack_reals(v);
+        parallel_rows(1, h - 1, 16, [&](int first, int end) {
+            local_means means;
+            for (int r = first; r < end; r++) {
+                const uint32_t* row = px + static_cast<size_t>(r) * w;
+                for (int c0 = 1; c0 <= w - 2; c0 += MATRIX_CHUNK) {
+                    const int n = std::min(MATRIX_CHUNK, w - 1 - c0);
+                    means.measure(row + c0, w, n);
+                    means.apply(m, f, per_pixel, row + c0, n,
+                                out + static_cast<size_t>(r) * w + c0);
+                }
             }
-        }
+        });
         for (int r = 1; r <= h - 2 && w > 2; r++) {
             const size_t first = static_cast<size_t>(r) * w + 1;
             std::memcpy(px + first, out + first, sizeof(uint32_t) * static_cast<size_t>(w - 2));

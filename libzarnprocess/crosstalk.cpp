@@ -10,6 +10,20 @@ int32_t border_sample(int32_t g, int32_t a, int32_t b, int32_t max) {
     return std::clamp(g + (g >> 2) - (((a + b) << 1) >> 4), 0, max);
 }
 
+void interior_row(const int32_t* __restrict p, int w, int mode, int32_t* __restrict out) {
+    for (int c = 1; c < w - 1; ++c) {
+        int32_t g = p[c];
+        int32_t n4 = p[c - w] + p[c + w] + p[c - 1] + p[c + 1];
+        int32_t value = g;
+        if (mode == 2) {
+            value = g + (g >> 1) - (n4 >> 3);
+        } else if (mode == 1) {
+            value = g + (g >> 2) - (n4 >> 4);
+        }
+        out[c] = std::clamp(value, 0, 10000000);
+    }
+}
+
 } // namespace
 
 int correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane) {
@@ -24,20 +38,12 @@ int correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane) {
     int32_t* out = scratch_plane;
     std::memcpy(out, p, sizeof(int32_t) * static_cast<size_t>(pixel_count(image)));
 
-    for (int r = 1; r < h - 1; ++r) {
-        for (int c = 1; c < w - 1; ++c) {
-            int i = r * w + c;
-            int32_t g = p[i];
-            int32_t n4 = p[i - w] + p[i + w] + p[i - 1] + p[i + 1];
-            int32_t value = g;
-            if (mode == 2) {
-                value = g + (g >> 1) - (n4 >> 3);
-            } else if (mode == 1) {
-                value = g + (g >> 2) - (n4 >> 4);
-            }
-            out[i] = std::clamp(value, 0, 10000000);
+    // Each row reads the picture as it was and writes its own row of out.
+    parallel_rows(1, h - 1, 32, [=](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            interior_row(p + r * w, w, mode, out + r * w);
         }
-    }
+    });
     for (int c = 1; c < w - 1; ++c) {
         int top = c;
         int bottom = (h - 1) * w + c;

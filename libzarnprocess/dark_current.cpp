@@ -1,5 +1,17 @@
 // Dark level removal.
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
+
+namespace {
+
+ZARN_VECTOR_CLONES
+void lift(int32_t* p, size_t begin, size_t end, int cut, double scale) {
+    for (size_t i = begin; i < end; ++i) {
+        p[i] = truncate_to_int((p[i] - cut) * scale);
+    }
+}
+
+} // namespace
 
 int remove_dark_current(int flag, image_buffer* image) {
     if (flag == 0) {
@@ -24,10 +36,7 @@ int remove_dark_current(int flag, image_buffer* image) {
     if (cut > 0 && cut < 1024) {
         double scale = 4095.0 / (4095 - cut);
         int32_t* p = samples(image);
-        int n = pixel_count(image);
-        for (int i = 0; i < n; ++i) {
-            p[i] = truncate_to_int((p[i] - cut) * scale);
-        }
+        parallel_pixels(image, [&](size_t begin, size_t end) { lift(p, begin, end, cut, scale); });
     }
     clamp_samples(image, 0, 10000000);
     append_log(image, "REMAP - DARK CURRENT %d  FINAL %d\n", level >> 4, cut >> 4);

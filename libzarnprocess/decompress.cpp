@@ -64,10 +64,11 @@ int decompress(int flag, image_buffer* image) {
         table = decompress_table(group, decompress_gain_blocks(group) - 1, cache->gammacode);
     }
     int32_t* p = samples(image);
-    int n = pixel_count(image);
-    for (int i = 0; i < n; ++i) {
-        p[i] = table[p[i] >> 4];
-    }
+    parallel_pixels(image, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            p[i] = table[p[i] >> 4];
+        }
+    });
     append_log(image, "REMAP - DECOMPRESS FACTOR %.2f\n", table[255] / 4095.0);
     return 1;
 }

@@ -1,7 +1,9 @@
 // Demosaicing: 12-bit Bayer samples to packed 8-bit RGB (or to three int
 // planes on the HDR path).
 #include "libzarnprocess/packed.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +49,90 @@ void bilinear_pixel(const uint32_t* samples, int stride, int r, int c, int rgb[3
     }
 }
 
+// The truncated mean of the values whose gradient is within 1.5 times the
+// least gradient plus 5 (branch-free: the picture decides). The quotient of
+// the sum by the count (1 to 4) is taken as a real quotient, which truncates
+// to the same value: in float (which vectorises best) while the values stay
+// below 2^20 in magnitude, in double beyond.
+template <typename Quotient>
+inline int mean_within_threshold(const int value[4], const int gradient[4]) {
+    const int least =
+        std::min(std::min(gradient[0], gradient[1]), std::min(gradient[2], gradient[3]));
+    const int threshold = least * 3 / 2 + 5;
+    int sum = 0, count = 0;
+    for (int i = 0; i < 4; i++) {
+        const int taken = gradient[i] <= threshold;
+        sum += taken * value[i];
+        count += taken;
+    }
+    return static_cast<int>(static_cast<Quotient>(sum) / static_cast<Quotient>(count));
+}
+
+// Magnitudes below which float quotients of the means are exact.
+constexpr int FLOAT_MEAN_LIMIT = 1 << 20;
+
+constexpr int ED_CHUNK = 256;
+
+// Green at columns c0 .. c0 + n - 1 of the row at s, as if each were a red
+// or blue site, clamped into [lo, hi]: one loop over every column that
+// vectorises; the caller keeps the sites. s points at 8-bit samples.
+template <typename Quotient>
+ZARN_VECTOR_CLONES void green_estimates(const uint32_t* s, ptrdiff_t w, int c0, int n, int lo,
+                                        int hi, int* out) {
+    for (int i = 0; i < n; i++) {
+        const int c = c0 + i;
+        auto S = [&](ptrdiff_t dr, int dc) { return static_cast<int32_t>(s[dr * w + c + dc]); };
+        const int v = S(0, 0);
+        const int xw = S(0, -2), xe = S(0, 2), xn = S(-2, 0), xs = S(2, 0);
+        const int gl = S(0, -1), gr = S(0, 1), gu = S(-1, 0), gd = S(1, 0);
+        const int ul = S(-1, -1), ur = S(-1, 1), dl = S(1, -1), dr = S(1, 1);
+        const int est[4] = {gl + (v - xw) / 2, gr + (v - xe) / 2, gu + (v - xn) / 2,
+                            gd + (v - xs) / 2};
+        const int hb = std::abs(gl - gr) + (std::abs(ul - ur) >> 1) + (std::abs(dl - dr) >> 1);
+        const int vb = std::abs(gu - gd) + (std::abs(ul - dl) >> 1) + (std::abs(ur - dr) >> 1);
+        const int grad[4] = {hb + std::abs(v - xw), hb + std::abs(v - xe), vb + std::abs(v - xn),
+                             vb + std::abs(v - xs)};
+        out[i] = clamp_int(mean_within_threshold<Quotient>(est, grad), lo, hi);
+    }
+}
+
+// The opposite colour (channel x) at columns c0 .. c0 + n - 1 of a row, as
+// if each were a red or blue site, from its four green neighbours, clamped
+// into [lo, hi]; green and x point at the row in their planes.
+template <typename Quotient, typename T>
+ZARN_VECTOR_CLONES void opposite_estimates(const T* green, const T* x, ptrdiff_t w, int c0, int n,
+                                           int lo, int hi, int* out) {
+    for (int i = 0; i < n; i++) {
+        const int c = c0 + i;
+        const int g = green[c];
+        const ptrdiff_t at[4] = {c - 1, c + 1, c - w, c + w};
+        int grad[4], diff[4];
+        for (int k = 0; k < 4; k++) {
+            const int gn = green[at[k]];
+            grad[k] = std::abs(gn - g);
+            diff[k] = x[at[k]] - gn;
+        }
+        out[i] = clamp_int(g + mean_within_threshold<Quotient>(diff, grad), lo, hi);
+    }
+}
+
+// Every pixel grey at its own sample, in all three planes.
+template <typename T>
+ZARN_VECTOR_CLONES void grey_pixels(const uint32_t* __restrict samples, size_t n, T* __restrict red,
+                                    T* __restrict green, T* __restrict blue) {
+    for (size_t i = 0; i < n; i++) {
+        const T v = static_cast<T>(static_cast<int32_t>(samples[i]));
+        red[i] = v, green[i] = v, blue[i] = v;
+    }
+}
+
+ZARN_VECTOR_CLONES
+void pack_planes(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                 const uint8_t* __restrict blue, size_t n, uint32_t* __restrict out) {
+    for (size_t i = 0; i < n; i++)
+        out[i] = pack_channels(red[i], green[i], blue[i]);
+}
+
 // Edge-directed demosaicing into three planes of T (bytes for the packed
 // result, ints on the HDR path). The steps run on the largest even-sized
 // region; an odd last column or row repeats its neighbour, and a region
@@ -67,10 +153,12 @@ template <typename T> class EdgeDirected {
                 hi_ = v > hi_ ? v : hi_;
             }
         }
-        for (size_t i = 0; i < count; i++) {
-            const T v = static_cast<T>(static_cast<int32_t>(s_[i]));
-            plane_[RED][i] = v, plane_[GREEN][i] = v, plane_[BLUE][i] = v;
-        }
+        parallel_rows(0, height_, 16, [this](int first, int end) {
+            const size_t begin = static_cast<size_t>(first) * width_;
+            grey_pixels<T>(s_ + begin, static_cast<size_t>(end - first) * width_,
+                           plane_[RED] + begin, plane_[GREEN] + begin, plane_[BLUE] + begin);
+        });
+        small_ = lo_ > -FLOAT_MEAN_LIMIT && hi_ < FLOAT_MEAN_LIMIT;
         w_ = width_ & ~1;
         h_ = height_ & ~1;
         if (w_ < 4 || h_ < 4)
@@ -170,45 +258,33 @@ template <typename T> class EdgeDirected {
             set(ch, r, c, (get(ch, r1, c1) + get(ch, r2, c2)) / 2);
     }
 
-    // Green at the inner R and B samples: the mean of the directional
-    // estimates whose gradient is within 1.5 times the smallest plus 5.
-    void green_at(int r, int c) {
-        const int v = S(r, c);
-        const int xw = S(r, c - 2), xe = S(r, c + 2), xn = S(r - 2, c), xs = S(r + 2, c);
-        const int gl = S(r, c - 1), gr = S(r, c + 1), gu = S(r - 1, c), gd = S(r + 1, c);
-        const int ul = S(r - 1, c - 1), ur = S(r - 1, c + 1);
-        const int dl = S(r + 1, c - 1), dr = S(r + 1, c + 1);
-        const int est[4] = {gl + (v - xw) / 2, gr + (v - xe) / 2, gu + (v - xn) / 2,
-                            gd + (v - xs) / 2};
-        const int hb = std::abs(gl - gr) + (std::abs(ul - ur) >> 1) + (std::abs(dl - dr) >> 1);
-        const int vb = std::abs(gu - gd) + (std::abs(ul - dl) >> 1) + (std::abs(ur - dr) >> 1);
-        const int grad[4] = {hb + std::abs(v - xw), hb + std::abs(v - xe), vb + std::abs(v - xn),
-                             vb + std::abs(v - xs)};
-        set(GREEN, r, c, clamp(mean_within_threshold(est, grad)));
-    }
-
-    // The truncated mean of the values whose gradient is within 1.5 times
-    // the least gradient plus 5 (branch-free: the picture decides).
-    static int mean_within_threshold(const int value[4], const int gradient[4]) {
-        const int least =
-            std::min(std::min(gradient[0], gradient[1]), std::min(gradient[2], gradient[3]));
-        const int threshold = least * 3 / 2 + 5;
-        int sum = 0, count = 0;
-        for (int i = 0; i < 4; i++) {
-            const int taken = gradient[i] <= threshold;
-            sum += taken * value[i];
-            count += taken;
+    // Green at the sites c, c + 2, ... up to last of row r.
+    void green_at_sites(int r, int c, int last) {
+        int estimates[ED_CHUNK];
+        const size_t row = static_cast<size_t>(r) * stride_;
+        for (int c0 = c; c0 <= last; c0 += ED_CHUNK) {
+            const int n = std::min(ED_CHUNK, last - c0 + 1);
+            if (small_)
+                green_estimates<float>(s_ + row, stride_, c0, n, lo_, hi_, estimates);
+            else
+                green_estimates<double>(s_ + row, stride_, c0, n, lo_, hi_, estimates);
+            for (int i = 0; i < n; i += 2)
+                plane_[GREEN][row + c0 + i] = static_cast<T>(estimates[i]);
         }
-        return sum / count;
     }
 
+    // Each of the steps below writes one channel at sites whose neighbours it
+    // reads only in other channels or at sites of other colours, so its rows
+    // are independent.
     void green_at_red_and_blue() {
-        for (int r = 3; r <= h_ - 3; r += 2)
-            for (int c = 3; c <= w_ - 3; c += 2)
-                green_at(r, c);
-        for (int r = 2; r <= h_ - 4; r += 2)
-            for (int c = 2; c <= w_ - 4; c += 2)
-                green_at(r, c);
+        parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
+            for (int r = first; r < end; r++) {
+                if (r & 1)
+                    green_at_sites(r, 3, w_ - 3);
+                else if (r <= h_ - 4)
+                    green_at_sites(r, 2, w_ - 4);
+            }
+        });
     }
 
     // Colour difference of the two neighbours, each weighted by the other's
@@ -222,7 +298,12 @@ template <typename T> class EdgeDirected {
     }
 
     void red_and_blue_at_green() {
-        for (int r = 2; r <= h_ - 3; r++) {
+        parallel_rows(2, h_ - 2, 16,
+                      [this](int first, int end) { red_and_blue_at_green(first, end); });
+    }
+
+    void red_and_blue_at_green(int first, int end) {
+        for (int r = first; r < end; r++) {
             const int across = (r & 1) ? BLUE : RED; // colour of the left and right neighbours
             const int along = (r & 1) ? RED : BLUE;  // colour above and below
             for (int c = (r & 1) ? 2 : 3; c <= w_ - 3; c += 2) {
@@ -237,25 +318,32 @@ template <typename T> class EdgeDirected {
         }
     }
 
-    void opposite_at(int ch, int r, int c) {
-        const int g = get(GREEN, r, c);
-        const int nr[4] = {r, r, r - 1, r + 1}, nc[4] = {c - 1, c + 1, c, c};
-        int grad[4], diff[4];
-        for (int i = 0; i < 4; i++) {
-            const int gn = get(GREEN, nr[i], nc[i]);
-            grad[i] = std::abs(gn - g);
-            diff[i] = get(ch, nr[i], nc[i]) - gn;
+    // Channel ch at the sites c, c + 2, ... up to last of row r.
+    void opposite_at_sites(int ch, int r, int c, int last) {
+        int estimates[ED_CHUNK];
+        const size_t row = static_cast<size_t>(r) * stride_;
+        for (int c0 = c; c0 <= last; c0 += ED_CHUNK) {
+            const int n = std::min(ED_CHUNK, last - c0 + 1);
+            if (small_)
+                opposite_estimates<float, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
+                                             lo_, hi_, estimates);
+            else
+                opposite_estimates<double, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
+                                              lo_, hi_, estimates);
+            for (int i = 0; i < n; i += 2)
+                plane_[ch][row + c0 + i] = static_cast<T>(estimates[i]);
         }
-        set(ch, r, c, clamp(g + mean_within_threshold(diff, grad)));
     }
 
     void red_at_blue_and_blue_at_red() {
-        for (int r = 3; r <= h_ - 3; r += 2)
-            for (int c = 3; c <= w_ - 3; c += 2)
-                opposite_at(RED, r, c);
-        for (int r = 2; r <= h_ - 4; r += 2)
-            for (int c = 2; c <= w_ - 4; c += 2)
-                opposite_at(BLUE, r, c);
+        parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
+            for (int r = first; r < end; r++) {
+                if (r & 1)
+                    opposite_at_sites(RED, r, 3, w_ - 3);
+                else if (r <= h_ - 4)
+                    opposite_at_sites(BLUE, r, 2, w_ - 4);
+            }
+        });
     }
 
     void repeat_odd_edges() {
@@ -277,6 +365,7 @@ template <typename T> class EdgeDirected {
     T* plane_[3];
     int w_ = 0, h_ = 0; // the even-sized region the steps run on
     int lo_ = 0, hi_ = 0;
+    bool small_ = true; // every sample within FLOAT_MEAN_LIMIT
 };
 
 void reduce_to_8_bits(image_buffer* image) {
@@ -331,8 +420,12 @@ int interpolate_ed(image_buffer* image, int32_t* scratch_plane) {
     EdgeDirected<uint8_t>(image->pixels, static_cast<int>(image->width),
                           static_cast<int>(image->height), red, green, blue)
         .run();
-    for (size_t i = 0; i < count; i++)
-        image->pixels[i] = pack_channels(red[i], green[i], blue[i]);
+    const size_t w = image->width;
+    parallel_rows(0, static_cast<int>(image->height), 16, [&](int first, int end) {
+        const size_t begin = first * w;
+        pack_planes(red + begin, green + begin, blue + begin, (end - first) * w,
+                    image->pixels + begin);
+    });
     image->type = IMAGE_RGB;
     return 1;
 }

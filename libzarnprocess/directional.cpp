@@ -1,7 +1,9 @@
 // Directional adaptive averaging of the raw samples, and the averaging of
 // green with its diagonal greens.
 #include "libzarnprocess/packed.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -30,40 +32,58 @@ struct running_mean {
         sum += a1 * m1 + a2 * m2 + a3 * m3;
         weight += a1 + a2 + a3;
     }
-    void candidate(int m, int v, int threshold) {
-        const int accepted = std::abs(m - v) < threshold;
-        sum += accepted * m;
-        weight += accepted;
-    }
     int value() const { return sum / weight; }
 };
 
-int brightness_threshold(int s9, int s, int t0) {
-    int t = 1 << s;
-    t = s9 < (432 << s) ? 2 << s : t;
-    t = s9 < (288 << s) ? 3 << s : t;
-    t = s9 < (216 << s) ? t0 : t;
-    return s9 < (144 << s) ? 8 << s : t;
-}
-
-int filter_inner(const int* o, int w, int r, int c, int s, int t0) {
-    const int v = *o;
-    int s9 = 0;
-    for (int dr = -1; dr <= 1; dr++)
-        for (int dc = -1; dc <= 1; dc++)
-            s9 += o[dr * w + dc];
-    const int t = brightness_threshold(s9, s, t0);
-    running_mean mean(v);
-    mean.chain(o, -w, v, t);
-    mean.chain(o, w, v, t);
-    mean.chain(o, 1, v, t);
-    mean.chain(o, -1, v, t);
-    const int d = ((r + c) & 1) ? 1 : 2; // diagonal same-colour distance
-    mean.candidate(o[-d * w - d], v, t);
-    mean.candidate(o[-d * w + d], v, t);
-    mean.candidate(o[d * w - d], v, t);
-    mean.candidate(o[d * w + d], v, t);
-    return mean.value();
+// The interior columns first..last of row r, with every step written as
+// selects over the whole row so that the loop vectorises: green samples
+// take their diagonal candidates one step away, red and blue two. A weight
+// is 4 to 20 and the sum stays far below 2^24 for 12-bit samples, so the
+// float quotient truncates to exactly the integer one.
+ZARN_VECTOR_CLONES
+void filter_inner_row(const int* o, ptrdiff_t w, int r, int first, int last, int s, int t0,
+                      int* out) {
+    const int* up6 = o - 6 * w;
+    const int* up4 = o - 4 * w;
+    const int* up2 = o - 2 * w;
+    const int* up1 = o - w;
+    const int* down1 = o + w;
+    const int* down2 = o + 2 * w;
+    const int* down4 = o + 4 * w;
+    const int* down6 = o + 6 * w;
+    const int t1 = 1 << s, t2 = 2 << s, t3 = 3 << s, t8 = 8 << s;
+    const int l144 = 144 << s, l216 = 216 << s, l288 = 288 << s, l432 = 432 << s;
+    for (int c = first; c <= last; c++) {
+        const int v = o[c];
+        const int s9 = up1[c - 1] + up1[c] + up1[c + 1] + o[c - 1] + v + o[c + 1] + down1[c - 1] +
+                       down1[c] + down1[c + 1];
+        int t = s9 < l432 ? t2 : t1;
+        t = s9 < l288 ? t3 : t;
+        t = s9 < l216 ? t0 : t;
+        t = s9 < l144 ? t8 : t;
+        int sum = 4 * v, weight = 4;
+        auto chain = [&](int m1, int m2, int m3) {
+            const int a1 = std::abs(m1 - v) < t;
+            const int a2 = a1 & (std::abs(m2 - v) < t);
+            const int a3 = a2 & (std::abs(m3 - v) < t);
+            sum += a1 * m1 + a2 * m2 + a3 * m3;
+            weight += a1 + a2 + a3;
+        };
+        chain(up2[c], up4[c], up6[c]);
+        chain(down2[c], down4[c], down6[c]);
+        chain(o[c + 2], o[c + 4], o[c + 6]);
+        chain(o[c - 2], o[c - 4], o[c - 6]);
+        const bool green = ((r + c) & 1) != 0;
+        const int near[4] = {up1[c - 1], up1[c + 1], down1[c - 1], down1[c + 1]};
+        const int far[4] = {up2[c - 2], up2[c + 2], down2[c - 2], down2[c + 2]};
+        for (int i = 0; i < 4; i++) {
+            const int m = green ? near[i] : far[i];
+            const int accepted = std::abs(m - v) < t;
+            sum += accepted * m;
+            weight += accepted;
+        }
+        out[c] = static_cast<int>(static_cast<float>(sum) / static_cast<float>(weight));
+    }
 }
 
 int filter_along(const int* o, ptrdiff_t step, int t0) {
@@ -89,20 +109,21 @@ int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane) {
     // Rows and columns within 6 of an edge have no full chains across it;
     // the 6 x 6 corners have none in either direction and stay as they are.
     const int left_end = std::min(6, w), right_start = std::max(left_end, w - 6);
-    for (int r = 0; r < h; r++) {
-        const size_t row = static_cast<size_t>(r) * w;
-        if (r < 6 || r > h - 7) {
-            for (int c = 6; c <= w - 7; c++)
-                out[row + c] = filter_along(before + row + c, 1, t0);
-            continue;
+    parallel_rows(0, h, 16, [&](int first, int end) {
+        for (int r = first; r < end; r++) {
+            const size_t row = static_cast<size_t>(r) * w;
+            if (r < 6 || r > h - 7) {
+                for (int c = 6; c <= w - 7; c++)
+                    out[row + c] = filter_along(before + row + c, 1, t0);
+                continue;
+            }
+            for (int c = 0; c < left_end; c++)
+                out[row + c] = filter_along(before + row + c, w, t0);
+            filter_inner_row(before + row, w, r, 6, w - 7, s, t0, out + row);
+            for (int c = right_start; c < w; c++)
+                out[row + c] = filter_along(before + row + c, w, t0);
         }
-        for (int c = 0; c < left_end; c++)
-            out[row + c] = filter_along(before + row + c, w, t0);
-        for (int c = 6; c <= w - 7; c++)
-            out[row + c] = filter_inner(before + row + c, w, r, c, s, t0);
-        for (int c = right_start; c < w; c++)
-            out[row + c] = filter_along(before + row + c, w, t0);
-    }
+    });
     append_log(image, "NOISE - DIR-BILAT ADAPTIVE\n");
     return 1;
 }

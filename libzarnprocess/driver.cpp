@@ -10,7 +10,8 @@ namespace {
 
 const char* const OPERATION = "main";
 
-// One per thread: a batch processes several pictures at once.
+// One per thread, so pictures converted side by side on their own threads
+// keep their header values apart.
 thread_local raw_metadata_cache cache;
 
 // The value of the key's first entry; false when the picture lacks the key.
@@ -50,7 +51,7 @@ raw_metadata_cache* raw_metadata() {
     return &cache;
 }
 
-void crop_borders(image_buffer* image, int32_t* scratch_plane) {
+void crop_borders(image_buffer* image, int32_t*) {
     int top = cache.interpbordertop;
     int bottom = cache.interpborderbot;
     int left = cache.interpborderleft;
@@ -61,13 +62,15 @@ void crop_borders(image_buffer* image, int32_t* scratch_plane) {
         int64_t{top} + bottom >= height) {
         return;
     }
+    // In place, row by row from the top: a row's new place never reaches a
+    // later row's old one.
     int32_t* p = samples(image);
-    std::memcpy(scratch_plane, p, sizeof(int32_t) * static_cast<size_t>(pixel_count(image)));
     int new_width = width - left - right;
     int new_height = height - top - bottom;
     for (int r = 0; r < new_height; ++r) {
-        std::memcpy(p + r * new_width, scratch_plane + (r + top) * width + left,
-                    sizeof(int32_t) * static_cast<size_t>(new_width));
+        std::memmove(p + static_cast<size_t>(r) * new_width,
+                     p + static_cast<size_t>(r + top) * width + left,
+                     sizeof(int32_t) * static_cast<size_t>(new_width));
     }
     image->width = static_cast<uint32_t>(new_width);
     image->height = static_cast<uint32_t>(new_height);

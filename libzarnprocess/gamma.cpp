@@ -7,7 +7,7 @@
 
 namespace {
 
-// One per thread, like the metadata cache the curve is built from.
+// One per thread, like the metadata cache.
 thread_local int32_t table[GAMMA_TABLE_SIZE];
 
 constexpr double GAMMA_CEILING = 100.0;

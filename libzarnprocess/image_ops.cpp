@@ -1,5 +1,6 @@
 // Operations on the picture that several stages share.
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -28,18 +29,17 @@ void append_log(image_buffer* image, const char* format, ...) {
     std::memcpy(image->text + used, line, static_cast<size_t>(length) + 1);
 }
 
-void clamp_samples(image_buffer* image, int32_t low, int32_t high) {
-    int32_t* p = samples(image);
-    int n = pixel_count(image);
-    for (int i = 0; i < n; ++i) {
+namespace {
+
+ZARN_VECTOR_CLONES
+void clamp_range(int32_t* p, size_t begin, size_t end, int32_t low, int32_t high) {
+    for (size_t i = begin; i < end; ++i)
         p[i] = std::clamp(p[i], low, high);
-    }
 }
 
-void clamp_channels(image_buffer* image, int32_t low, int32_t high) {
-    uint32_t* p = image->pixels;
-    int n = pixel_count(image);
-    for (int i = 0; i < n; ++i) {
+ZARN_VECTOR_CLONES
+void clamp_channel_range(uint32_t* p, size_t begin, size_t end, int32_t low, int32_t high) {
+    for (size_t i = begin; i < end; ++i) {
         uint32_t packed = 0;
         for (int shift = 16; shift >= 0; shift -= 8) {
             int32_t channel = static_cast<int32_t>((p[i] >> shift) & 0xFF);
@@ -49,14 +49,42 @@ void clamp_channels(image_buffer* image, int32_t low, int32_t high) {
     }
 }
 
+ZARN_VECTOR_CLONES
+int32_t minimum_of(const int32_t* p, size_t n) {
+    int32_t least = p[0];
+    for (size_t i = 1; i < n; i++)
+        least = p[i] < least ? p[i] : least;
+    return least;
+}
+
+ZARN_VECTOR_CLONES
+int32_t maximum_of(const int32_t* p, size_t n) {
+    int32_t most = p[0];
+    for (size_t i = 1; i < n; i++)
+        most = p[i] > most ? p[i] : most;
+    return most;
+}
+
+} // namespace
+
+void clamp_samples(image_buffer* image, int32_t low, int32_t high) {
+    int32_t* p = samples(image);
+    parallel_pixels(image,
+                    [&](size_t begin, size_t end) { clamp_range(p, begin, end, low, high); });
+}
+
+void clamp_channels(image_buffer* image, int32_t low, int32_t high) {
+    uint32_t* p = image->pixels;
+    parallel_pixels(
+        image, [&](size_t begin, size_t end) { clamp_channel_range(p, begin, end, low, high); });
+}
+
 int32_t image_minimum(image_buffer* image) {
-    const int32_t* p = samples(image);
-    int n = pixel_count(image);
-    return n > 0 ? *std::min_element(p, p + n) : 0;
+    const int n = pixel_count(image);
+    return n > 0 ? minimum_of(samples(image), static_cast<size_t>(n)) : 0;
 }
 
 int32_t image_maximum(image_buffer* image) {
-    const int32_t* p = samples(image);
-    int n = pixel_count(image);
-    return n > 0 ? *std::max_element(p, p + n) : 0;
+    const int n = pixel_count(image);
+    return n > 0 ? maximum_of(samples(image), static_cast<size_t>(n)) : 0;
 }

@@ -1,7 +1,9 @@
 // Raw noise stages on the 12-bit Bayer samples: the recount of the image
 // mean, fixed-pattern column noise and the same-colour star killer.
 #include "libzarnprocess/packed.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,14 +18,22 @@ inline int32_t sample(const image_buffer* image, size_t i) {
     return static_cast<int32_t>(image->pixels[i]);
 }
 
+ZARN_VECTOR_CLONES
+int64_t sample_sum(const uint32_t* p, size_t count) {
+    int64_t sum = 0;
+    for (size_t i = 0; i < count; i++)
+        sum += static_cast<int32_t>(p[i]);
+    return sum;
+}
+
 } // namespace
 
 int recalc_image_mean(image_buffer* image) {
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     const size_t count = static_cast<size_t>(w) * h;
-    double sum = 0;
-    for (size_t i = 0; i < count; i++)
-        sum += sample(image, i);
+    // A real sum of whole samples is exact, whatever the order, while it
+    // stays below 2^53: the integer sum is the same number.
+    const double sum = static_cast<double>(sample_sum(image->pixels, count));
     raw_metadata()->imageaverage =
         count ? truncate_to_int(sum / (static_cast<double>(count) * 16)) : 0;
 
@@ -74,53 +84,92 @@ namespace {
 struct spread {
     int min1, min2, max1, max2;
     explicit spread(int first) : min1(first), min2(first), max1(first), max2(first) {}
+    // Just the two values a and b.
+    spread(int a, int b)
+        : min1(std::min(a, b)), min2(std::max(a, b)), max1(std::max(a, b)), max2(std::min(a, b)) {}
     void add(int m) {
         min2 = std::min(min2, std::max(min1, m));
         min1 = std::min(min1, m);
         max2 = std::max(max2, std::min(max1, m));
         max1 = std::max(max1, m);
     }
+    // The values of both, as if every one had been added.
+    void merge(const spread& o) {
+        min2 = std::min(std::max(min1, o.min1), std::min(min2, o.min2));
+        min1 = std::min(min1, o.min1);
+        max2 = std::max(std::min(max1, o.max1), std::max(max2, o.max2));
+        max1 = std::max(max1, o.max1);
+    }
 };
 
-// Columns whose off-row neighbours are folded together before the row's
-// own, already clamped, neighbours are added one pixel at a time.
+// Columns whose neighbours outside the row, and inside it to the right, are
+// folded together before the row's left neighbours (already clamped) are
+// added one pixel at a time.
 constexpr int STAR_CHUNK = 256;
 
-// The off-row part of the spreads of a run of columns.
-struct spread_chunk {
-    int min1[STAR_CHUNK], min2[STAR_CHUNK], max1[STAR_CHUNK], max2[STAR_CHUNK];
+// Spreads of a run of columns, one array per tracker.
+struct spread_run {
+    int min1[STAR_CHUNK + 8], min2[STAR_CHUNK + 8], max1[STAR_CHUNK + 8], max2[STAR_CHUNK + 8];
 
-    void start(const int32_t* first, int n) {
-        for (int i = 0; i < n; i++)
-            min1[i] = min2[i] = max1[i] = max2[i] = first[i];
-    }
-    // Folds row[i] into column i of the run, for every second column from
-    // first on.
-    void add_every_other(const int32_t* row, int first, int n) {
-        for (int i = first; i < n; i += 2) {
-            const int m = row[i];
-            min2[i] = std::min(min2[i], std::max(min1[i], m));
-            min1[i] = std::min(min1[i], m);
-            max2[i] = std::max(max2[i], std::min(max1[i], m));
-            max1[i] = std::max(max1[i], m);
-        }
-    }
     spread at(int i) const {
         spread s(0);
         s.min1 = min1[i], s.min2 = min2[i], s.max1 = max1[i], s.max2 = max2[i];
         return s;
     }
+    void store(int i, const spread& s) {
+        min1[i] = s.min1, min2[i] = s.min2, max1[i] = s.max1, max2[i] = s.max2;
+    }
 };
 
-// The neighbours outside the pixel's own row, as (row, column) offsets:
-// the red/blue pattern and the green one.
-constexpr int RB_OFF_ROW[][2] = {{-4, -4}, {-4, -2}, {-4, 0}, {-4, 2}, {-4, 4}, {-2, -4}, {-2, -2},
-                                 {-2, 0},  {-2, 2},  {-2, 4}, {2, -4}, {2, -2}, {2, 0},   {2, 2},
-                                 {2, 4},   {4, -4},  {4, -2}, {4, 0},  {4, 2},  {4, 4}};
-constexpr int G_OFF_ROW[][2] = {{-2, -2}, {-2, 0},  {-2, 2}, {2, -2}, {2, 0},   {2, 2},
-                                {-3, -3}, {-3, -1}, {-3, 1}, {-3, 3}, {-1, -3}, {-1, -1},
-                                {-1, 1},  {-1, 3},  {1, -3}, {1, -1}, {1, 1},   {1, 3},
-                                {3, -3},  {3, -1},  {3, 1},  {3, 3}};
+// Spreads of single columns of a run and the four columns either side.
+struct column_spreads {
+    spread_run same; // rows r - 4, r - 2, r + 2, r + 4: red and blue neighbours
+    spread_run near; // rows r - 3, r - 1, r + 1, r + 3: greens' diagonal neighbours
+    int two_lo[STAR_CHUNK + 8], two_hi[STAR_CHUNK + 8]; // rows r - 2, r + 2
+};
+
+// For n columns from centre on, both the red/blue and the green spread of
+// the neighbours outside the row and of the row's unclamped right-hand
+// neighbours, in loops that vectorise (every column gets both patterns;
+// the pixel's colour picks one afterwards). Each pattern is a few columns
+// of the same rows, so the columns are folded first and then merged.
+ZARN_VECTOR_CLONES
+void fold_run(const int32_t* __restrict centre, ptrdiff_t w, int n, column_spreads& __restrict k,
+              spread_run& __restrict rb, spread_run& __restrict g) {
+    for (int j = 0; j < n + 8; j++) {
+        const int32_t* o = centre + j - 4;
+        const spread two(o[-2 * w], o[2 * w]);
+        spread same(o[-4 * w], o[4 * w]);
+        same.merge(two);
+        spread near(o[-3 * w], o[3 * w]);
+        near.merge(spread(o[-w], o[w]));
+        k.same.store(j, same);
+        k.near.store(j, near);
+        k.two_lo[j] = two.min1, k.two_hi[j] = two.min2;
+    }
+    for (int i = 0; i < n; i++) {
+        const int32_t* o = centre + i;
+        const int j = i + 4; // the pixel's column in the column spreads
+        // Both patterns start from the sample 4 up and 4 left, counted twice.
+        const spread first(o[-4 * w - 4]);
+        spread a = first;
+#pragma GCC unroll 5
+        for (int d = -4; d <= 4; d += 2)
+            a.merge(k.same.at(j + d));
+        a.add(o[2]);
+        a.add(o[4]);
+        spread b = first;
+#pragma GCC unroll 3
+        for (int d = -2; d <= 2; d += 2)
+            b.merge(spread(k.two_lo[j + d], k.two_hi[j + d]));
+#pragma GCC unroll 4
+        for (int d = -3; d <= 3; d += 2)
+            b.merge(k.near.at(j + d));
+        b.add(o[2]);
+        rb.store(i, a);
+        g.store(i, b);
+    }
+}
 
 } // namespace
 
@@ -132,38 +181,30 @@ int star_killer_raw(int flag, image_buffer* image) {
                               : "NOISE - STAR RAW SAME COLOR INDOOR\n");
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     int32_t* p = samples(image);
-    spread_chunk chunk;
     // Each sample is clamped into the spread of its same-colour neighbours
-    // in raster order, so the row's left neighbours are already clamped.
-    for (int r = 6; r <= h - 7; r++) {
+    // in raster order, so the row's left neighbours are already clamped; the
+    // rows run on several threads as a wavefront that keeps that order's
+    // view (neighbours reach 4 rows and columns).
+    wavefront_rows(6, h - 6, w - 12, STAR_CHUNK, 4, [&](int r, int begin, int end) {
         int32_t* row = p + static_cast<size_t>(r) * w;
-        for (int c0 = 6; c0 <= w - 7; c0 += STAR_CHUNK) {
-            const int n = std::min(STAR_CHUNK, w - 6 - c0);
-            auto at = [&](int dr, int dc) { return row + dr * w + c0 + dc; };
-            chunk.start(at(-4, -4), n);
-            // Column i of the run is red/blue when r + c0 + i is even.
-            const int rb = (r + c0) & 1;
-            for (const auto& o : RB_OFF_ROW)
-                chunk.add_every_other(at(o[0], o[1]), rb, n);
-            for (const auto& o : G_OFF_ROW)
-                chunk.add_every_other(at(o[0], o[1]), 1 - rb, n);
-            for (int i = 0; i < n; i++) {
-                const int c = c0 + i;
-                spread s = chunk.at(i);
-                s.add(row[c - 2]);
-                s.add(row[c + 2]);
-                if (((r + c) & 1) == 0) {
-                    s.add(row[c - 4]);
-                    s.add(row[c + 4]);
-                }
-                int low = s.min2, high = s.max2;
-                if (outdoor) {
-                    const int half = (s.max2 - s.min2) / 2;
-                    low -= half, high += half;
-                }
-                row[c] = clamp_int(row[c], low, high);
+        column_spreads columns;
+        spread_run rb, g;
+        const int c0 = 6 + begin, n = end - begin;
+        fold_run(row + c0, w, n, columns, rb, g);
+        for (int i = 0; i < n; i++) {
+            const int c = c0 + i;
+            const bool red_or_blue = ((r + c) & 1) == 0;
+            spread s = red_or_blue ? rb.at(i) : g.at(i);
+            s.add(row[c - 2]);
+            if (red_or_blue)
+                s.add(row[c - 4]);
+            int low = s.min2, high = s.max2;
+            if (outdoor) {
+                const int half = (s.max2 - s.min2) / 2;
+                low -= half, high += half;
             }
+            row[c] = clamp_int(row[c], low, high);
         }
-    }
+    });
     return 1;
 }

@@ -5,8 +5,10 @@
 #define ZARNPROCESS_STAGES_H
 
 #include "libzarnimg/zarnimg.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/zarnprocess.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -35,6 +37,14 @@ inline int32_t truncate_to_int(double value) {
     return static_cast<int32_t>(value);
 }
 
+// Calls run(begin, end) for consecutive ranges of pixel indices that
+// together cover the picture, on the pipeline's threads (whole rows each).
+template <typename Run> void parallel_pixels(const image_buffer* image, const Run& run) {
+    const size_t w = image->width;
+    parallel_rows(0, static_cast<int>(image->height), 64,
+                  [&](int first, int end) { run(first * w, end * w); });
+}
+
 // Appends one formatted line to the picture's text when it has one.
 void append_log(image_buffer* image, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -47,9 +57,9 @@ int32_t image_maximum(image_buffer* image);
 // Returns 0 after recording "Couldn't load parmcache" when one is missing.
 int fill_raw_metadata_cache(const image_buffer* image);
 
-// Crops the INTERPBORDER rows and columns of the cache through the scratch
-// plane. Borders that are negative or leave no pixel come from a damaged
-// header; the picture is then kept whole.
+// Crops the INTERPBORDER rows and columns of the cache, in place (the scratch
+// plane is not needed). Borders that are negative or leave no pixel come
+// from a damaged header; the picture is then kept whole.
 void crop_borders(image_buffer* image, int32_t* scratch_plane);
 
 // ---------------------------------------------------------------------------

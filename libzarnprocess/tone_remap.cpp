@@ -2,6 +2,7 @@
 // the linear samples back onto the 12-bit range.
 #include "libzarnprocess/tone_remap.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -87,6 +88,14 @@ double search_exposure(const block_planes& planes, double x, double floor) {
         step = step * 0.6;
     }
     return x;
+}
+
+// Samples from the black point on, times the exposure, clamped to 0..4095.
+ZARN_VECTOR_CLONES
+void expose(int32_t* p, size_t begin, size_t end, int black, double x) {
+    for (size_t i = begin; i < end; ++i) {
+        p[i] = std::clamp(truncate_to_int((static_cast<double>(p[i]) - black) * x), 0, 4095);
+    }
 }
 
 } // namespace
@@ -212,11 +221,7 @@ int tone_remap(image_buffer* image, int32_t* scratch_plane, processing_params* p
     }
 
     int32_t* p = samples(image);
-    int n = pixel_count(image);
-    for (int i = 0; i < n; ++i) {
-        p[i] = truncate_to_int((static_cast<double>(p[i]) - black) * x);
-    }
-    clamp_samples(image, 0, 4095);
+    parallel_pixels(image, [&](size_t begin, size_t end) { expose(p, begin, end, black, x); });
 
     for (int i = 0; i < planes.n; ++i) {
         planes.luminance()[i] = static_cast<int32_t>(
@@ -233,9 +238,11 @@ int tone_remap(image_buffer* image, int32_t* scratch_plane, processing_params* p
     }
     build_gamma_table(image, gamma, z * x, max_slope);
     const int32_t* table = gamma_table();
-    for (int i = 0; i < n; ++i) {
-        p[i] = table[p[i]];
-    }
+    parallel_pixels(image, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            p[i] = table[p[i]];
+        }
+    });
 
     params->gamma = gamma;
     params->exposure = x;

@@ -33,7 +33,7 @@ exposure_stats exposure_statistics(const block_planes& planes, double x);
 int exposure_cost(const block_planes& planes, double x);
 double estimate_gamma(const int32_t* luminance, int n, int black_point, int white_point,
                       double limit);
-// Builds the calling thread's gamma table for gamma, exposure x and maximum slope m.
+// Builds the thread's gamma table for gamma, exposure x and maximum slope m.
 void build_gamma_table(image_buffer* image, double gamma, double x, double max_slope);
 const int32_t* gamma_table();
 

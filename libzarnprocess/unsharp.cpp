@@ -1,6 +1,8 @@
 // Unsharp mask on the luminance, gated by the local edge strength.
 #include "libzarnprocess/packed.h"
+#include "libzarnprocess/parallel.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -53,6 +55,7 @@ inline int blur_at(const int* y, ptrdiff_t w, int c) {
 
 // One row of sharpened luminance, branch-free so that it vectorises: a
 // pixel without gain comes out as it went in.
+ZARN_VECTOR_CLONES
 void sharpen_row(const int* y, ptrdiff_t w, int ai, uint32_t* out) {
     for (int c = KERNEL_RADIUS; c <= w - 1 - KERNEL_RADIUS; c++) {
         const int e = edge_strength(y, w, c);
@@ -83,9 +86,12 @@ int unsharp_mask(int flag, image_buffer* image, int32_t* scratch_plane, double a
     int* y = scratch_plane; // the luminance as it was before the stage
     for (size_t i = 0; i < count; i++)
         y[i] = channel_hi(image->pixels[i]);
-    for (int r = KERNEL_RADIUS; r <= h - 1 - KERNEL_RADIUS; r++)
-        sharpen_row(y + static_cast<size_t>(r) * w, w, ai,
-                    image->pixels + static_cast<size_t>(r) * w);
+    // Each row reads the luminance as it was and writes only its own pixels.
+    parallel_rows(KERNEL_RADIUS, h - KERNEL_RADIUS, 16, [&](int first, int end) {
+        for (int r = first; r < end; r++)
+            sharpen_row(y + static_cast<size_t>(r) * w, w, ai,
+                        image->pixels + static_cast<size_t>(r) * w);
+    });
     append_log(image, "YCBCR - UNSHARP MASK 7X7 %d\n", truncate_to_int(a * 1000));
     return 1;
 }

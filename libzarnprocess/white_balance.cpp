@@ -1,6 +1,7 @@
 // White balance: automatic estimate with its snapping rules, and the gains.
 #include "libzarnprocess/white_balance.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +168,18 @@ int estimate_white_balance(image_buffer* image, processing_params* wb) {
     return 1;
 }
 
+namespace {
+
+// One row of samples times the gains of its even and odd columns.
+ZARN_VECTOR_CLONES
+void scale_row(int32_t* row, int w, double even_gain, double odd_gain) {
+    for (int c = 0; c < w; ++c) {
+        row[c] = truncate_to_int(row[c] * ((c & 1) ? odd_gain : even_gain));
+    }
+}
+
+} // namespace
+
 int white_balance(int mode, image_buffer* image, processing_params* wb) {
     if (mode != 1 && mode != 2) {
         return 1;
@@ -182,19 +195,14 @@ int white_balance(int mode, image_buffer* image, processing_params* wb) {
     int w = static_cast<int>(image->width);
     int h = static_cast<int>(image->height);
     int32_t* p = samples(image);
-    auto scale = [&](int r, int c, double gain) {
-        if (r < h && c < w) {
-            p[r * w + c] = truncate_to_int(p[r * w + c] * gain);
+    // Rows alternate R/G and G/B.
+    parallel_rows(0, h, 64, [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            const bool red_row = (r & 1) == 0;
+            scale_row(p + static_cast<size_t>(r) * w, w, red_row ? gains[WB_R] : gains[WB_G],
+                      red_row ? gains[WB_G] : gains[WB_B]);
         }
-    };
-    for (int r = 0; r < h; r += 2) {
-        for (int c = 0; c < w; c += 2) {
-            scale(r, c, gains[WB_R]);
-            scale(r, c + 1, gains[WB_G]);
-            scale(r + 1, c, gains[WB_G]);
-            scale(r + 1, c + 1, gains[WB_B]);
-        }
-    }
+    });
     if (mode == 1) {
         clamp_samples(image, 0, max);
     }

@@ -2,64 +2,109 @@
 // star killer.
 #include "libzarnprocess/packed.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
+
+#include <algorithm>
 
 #include <cstddef>
+
+namespace {
+
+ZARN_VECTOR_CLONES
+void to_ycbcr(uint32_t* pixels, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; i++) {
+        const uint32_t p = pixels[i];
+        const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
+        const int y = (r + 2 * g + b) >> 2;
+        pixels[i] = pack_channels(clamp_byte(y), clamp_byte((y - b + 255) >> 1),
+                                  clamp_byte((y - r + 255) >> 1));
+    }
+}
+
+ZARN_VECTOR_CLONES
+void to_rgb(uint32_t* pixels, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; i++) {
+        const uint32_t p = pixels[i];
+        const int y = channel_hi(p);
+        const int r = y - 2 * channel_lo(p) + 254, b = y - 2 * channel_mid(p) + 254;
+        pixels[i] = pack_channels(clamp_byte(r), clamp_byte((4 * y - b - r) >> 1), clamp_byte(b));
+    }
+}
+
+} // namespace
 
 int rgb_to_ycbcr(int flag, image_buffer* image) {
     if (!flag)
         return 1;
-    const size_t count = static_cast<size_t>(pixel_count(image));
-    for (size_t i = 0; i < count; i++) {
-        const uint32_t p = image->pixels[i];
-        const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
-        const int y = (r + 2 * g + b) >> 2;
-        image->pixels[i] = pack_channels(clamp_byte(y), clamp_byte((y - b + 255) >> 1),
-                                         clamp_byte((y - r + 255) >> 1));
-    }
+    parallel_pixels(image,
+                    [image](size_t begin, size_t end) { to_ycbcr(image->pixels, begin, end); });
     image->type = IMAGE_YCBCR;
     append_log(image, "RGB - RGB TO YCBCR\n");
     return 1;
 }
 
 int ycbcr_to_rgb(image_buffer* image) {
-    const size_t count = static_cast<size_t>(pixel_count(image));
-    for (size_t i = 0; i < count; i++) {
-        const uint32_t p = image->pixels[i];
-        const int y = channel_hi(p);
-        const int r = y - 2 * channel_lo(p) + 254, b = y - 2 * channel_mid(p) + 254;
-        image->pixels[i] =
-            pack_channels(clamp_byte(r), clamp_byte((4 * y - b - r) >> 1), clamp_byte(b));
-    }
+    parallel_pixels(image,
+                    [image](size_t begin, size_t end) { to_rgb(image->pixels, begin, end); });
     image->type = IMAGE_RGB;
     append_log(image, "YCBCR - YCBCR TO RGB\n");
     return 1;
 }
 
+namespace {
+
+constexpr int FINAL_STAR_CHUNK = 256;
+
+// For n pixels from row on: the greatest and least luminance of the seven
+// neighbours other than the left one (the row above is final, the row
+// below and the right neighbour untouched), in a loop that vectorises.
+ZARN_VECTOR_CLONES
+void neighbour_extremes(const uint32_t* __restrict row, ptrdiff_t w, int n, int* __restrict mx,
+                        int* __restrict mn) {
+    for (int i = 0; i < n; i++) {
+        const int around[7] = {channel_hi(row[i - w - 1]), channel_hi(row[i - w]),
+                               channel_hi(row[i - w + 1]), channel_hi(row[i + 1]),
+                               channel_hi(row[i + w - 1]), channel_hi(row[i + w]),
+                               channel_hi(row[i + w + 1])};
+        int hi = 0, lo = 255;
+        for (int y : around) {
+            hi = y > hi ? y : hi;
+            lo = y < lo ? y : lo;
+        }
+        mx[i] = hi;
+        mn[i] = lo;
+    }
+}
+
+} // namespace
+
 int star_killer_final(int flag, image_buffer* image) {
     if (!flag)
         return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
+    // In place and in raster order: the row above is final, the left
+    // neighbour already limited (taken pixel by pixel), the rest untouched.
+    // One thread: its work is too light for rows to wait on each other.
     for (int r = 1; r <= h - 2; r++) {
         uint32_t* row = image->pixels + static_cast<size_t>(r) * w;
-        for (int c = 1; c <= w - 2; c++) {
-            const uint32_t around[8] = {row[c - w - 1], row[c - w],    row[c - w + 1],
-                                        row[c - 1],     row[c + 1],    row[c + w - 1],
-                                        row[c + w],     row[c + w + 1]};
-            int mx = 0, mn = 255;
-            for (uint32_t p : around) {
-                const int y = channel_hi(p);
-                mx = y > mx ? y : mx;
-                mn = y < mn ? y : mn;
+        for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK) {
+            int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK];
+            const int n = std::min(FINAL_STAR_CHUNK, w - 1 - c0);
+            neighbour_extremes(row + c0, w, n, mx, mn);
+            for (int i = 0; i < n; i++) {
+                const int c = c0 + i;
+                const int left = channel_hi(row[c - 1]);
+                const int hi = std::max(mx[i], left), lo = std::min(mn[i], left);
+                const int d = (hi - lo) / 2;
+                const int y = channel_hi(row[c]);
+                int limited = y;
+                if (y > hi + d)
+                    limited = hi + d;
+                else if (y < lo - d)
+                    limited = lo - d;
+                if (limited != y)
+                    row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
             }
-            const int d = (mx - mn) / 2;
-            const int y = channel_hi(row[c]);
-            int limited = y;
-            if (y > mx + d)
-                limited = mx + d;
-            else if (y < mn - d)
-                limited = mn - d;
-            if (limited != y)
-                row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
         }
     }
     append_log(image, "YCBCR - STAR KILLER FINAL\n");

@@ -76,9 +76,8 @@ void init_processing_params(processing_params* params);
 int load_params(const char* path, processing_params* params);
 
 // Header values of the picture being processed, copied from its metadata at
-// the start of every run. Each thread has its own, so pictures can be
-// processed on several threads at once; a run's stages read the one of the
-// thread that called process_raw_image.
+// the start of every run. One per thread: runs on different threads are
+// independent, and the stages read it on the run's own thread.
 struct raw_metadata_cache {
     int gammacode;
     int framerate;
@@ -120,6 +119,12 @@ int decompress_gain_blocks(int group);
 // The table of a block, all zeros for a GAMMACODE without calibration data;
 // null when the block does not exist.
 const int32_t* decompress_table(int group, int gaincode, int gammacode);
+
+// How many threads the stages of every later run share out their rows on:
+// count >= 1, or 0 for one per core (the default). A caller that runs several
+// pictures at once sets 1. The result is the same for every count.
+void set_processing_threads(int count);
+int processing_threads(); // the count in effect, at least 1
 
 // Runs the pipeline on a 12-bit Bayer picture in place. Returns 1 on success,
 // 0 on failure. Allocates nothing: the caller supplies both scratch buffers.

@@ -1,4 +1,5 @@
 // The adaptive frequency models shared by the decoder and the encoder.
+#include "libzarnraw/coder.h"
 #include "libzarnraw/zarnraw.h"
 
 #include "libzarnerror/zarnerror.h"
@@ -34,25 +35,7 @@ void cdf_reset(cdf* model) {
 }
 
 void cdf_update(cdf* model, int symbol) {
-    int32_t* cum = model->cum;
-    const int32_t donor = model->cursor;
-    if (model->counter >= model->interval) {
-        model->cursor = (donor + 1) & model->top_symbol;
-        model->interval = (cum[model->cursor] - cum[model->cursor + 1]) >> model->adapt_shift;
-        model->counter = 1;
-    } else {
-        model->counter += 1;
-    }
-    if (cum[donor] - cum[donor + 1] <= 1) {
-        return;
-    }
-    // The coded symbol's span grows by one and the donor's shrinks by one.
-    for (int k = donor + 1; k <= symbol; ++k) {
-        cum[k] += 1;
-    }
-    for (int k = symbol + 1; k <= donor; ++k) {
-        cum[k] -= 1;
-    }
+    update_model(model, symbol);
 }
 
 int cdf_free(cdf* model) {

@@ -1,10 +1,14 @@
 // The arithmetic decoder of compressed raw pixel data. Every step is part of
-// the file format and must stay bit-exact.
+// the file format and must stay bit-exact. The steps are written once, over
+// any source of bits: the public step functions read the stream a byte at a
+// time as the format describes it, decoder_decode reads it in words.
 #include "libzarnraw/coder.h"
 #include "libzarnraw/zarnraw.h"
 
 #include "libzarnerror/zarnerror.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,11 +42,14 @@ void decoder_free(decoder* dec) {
     std::free(dec);
 }
 
+// Byte i of the stream; bytes past the caller's data read as zero.
+static uint32_t stream_byte(const decoder* dec, size_t i) {
+    return i < dec->input_size ? dec->input[i] : 0;
+}
+
 uint32_t get_bits(decoder* dec, int n) {
     while (dec->bit_count < 24) {
-        const size_t at = size_t(dec->position);
-        const uint32_t byte = at < dec->input_size ? dec->input[at] : 0;
-        dec->bit_buffer = (dec->bit_buffer << 8) | byte;
+        dec->bit_buffer = (dec->bit_buffer << 8) | stream_byte(dec, size_t(dec->position));
         if (dec->position < DECODER_OUTPUT_SIZE) {
             dec->position += 1;
         }
@@ -53,83 +60,193 @@ uint32_t get_bits(decoder* dec, int n) {
     return dec->bit_buffer >> dec->bit_count;
 }
 
-static uint32_t low_mask(int bits) {
+namespace {
+
+// The interval and the window onto the coded bits.
+struct coder_state {
+    uint32_t low, range, code;
+    int32_t skip;
+};
+
+coder_state state_of(const decoder* dec) {
+    return {dec->low, dec->range, dec->code, dec->skip};
+}
+
+void store_state(decoder* dec, const coder_state& s) {
+    dec->low = s.low;
+    dec->range = s.range;
+    dec->code = s.code;
+    dec->skip = s.skip;
+}
+
+uint32_t low_mask(int bits) {
     return (uint32_t{1} << bits) - 1;
 }
 
-void unstuff(decoder* dec, int n) {
-    if (n <= 0) {
-        return;
-    }
-    // Only runs of ones that lie wholly after the last stuffed bit count.
-    int s = n - 1;
-    if (dec->skip < 0) {
-        const int t = n + dec->skip;
-        if (t < 0) {
-            dec->skip = t;
-            return;
+// The public step functions' bits: the byte-wise loader of the decoder.
+struct loader_bits {
+    decoder* dec;
+    uint32_t take(int n) { return get_bits(dec, n); }
+};
+
+// The bits of the stream as the byte-wise loader delivers them, read in
+// words: the loader reads stream byte i for i below DECODER_OUTPUT_SIZE and
+// that last byte again from there on. Only the count of bits taken is kept;
+// the loader's position follows from it.
+class word_bits {
+  public:
+    explicit word_bits(const decoder* dec)
+        : dec_(dec), fast_end_(std::min<size_t>(dec->input_size, DECODER_OUTPUT_SIZE)) {}
+
+    __attribute__((always_inline)) uint32_t take(int n) {
+        const uint64_t at = taken_;
+        last_call_ = at;
+        taken_ = at + uint64_t(n);
+        const size_t byte = size_t(at >> 3);
+        uint64_t word;
+        if (byte + 8 <= fast_end_) {
+            std::memcpy(&word, dec_->input + byte, 8);
+            word = __builtin_bswap64(word);
+        } else {
+            word = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                word = (word << 8) | loaded_byte(byte + i);
+            }
         }
-        dec->skip = 0;
-        s = t;
+        // 24 bits from the bit at, then the first n of them.
+        return uint32_t(((word << (at & 7)) >> 40) >> (24 - n));
     }
+
+    // The byte-wise loader's position after the last take: it loads whole
+    // bytes until 24 bits are ahead of the bits already taken.
+    int32_t position() const {
+        return int32_t(std::min<uint64_t>((last_call_ + 31) >> 3, DECODER_OUTPUT_SIZE));
+    }
+
+    // Leaves the loader's fields as the byte-wise loader would have them:
+    // its buffer still holds the bits of the last take.
+    void store_loader(decoder* dec) const {
+        const uint64_t loaded = (last_call_ + 31) >> 3;
+        dec->position = position();
+        dec->bit_count = int32_t(loaded * 8 - taken_);
+        uint32_t buffer = 0;
+        for (uint64_t i = loaded >= 4 ? loaded - 4 : 0; i < loaded; ++i) {
+            buffer = (buffer << 8) | loaded_byte(size_t(i));
+        }
+        dec->bit_buffer = buffer & low_mask(int(loaded * 8 - last_call_));
+    }
+
+  private:
+    uint32_t loaded_byte(size_t i) const {
+        return stream_byte(dec_, std::min<size_t>(i, DECODER_OUTPUT_SIZE));
+    }
+
+    const decoder* dec_;
+    size_t fast_end_;
+    uint64_t taken_ = 0, last_call_ = 0;
+};
+
+template <typename Bits>
+__attribute__((always_inline)) inline void unstuff_bits(coder_state& s, Bits& bits, int n) {
+    // Only runs of ones that lie wholly after the last stuffed bit count: a
+    // check skipped after a stuffed bit resumes once its eight bits have
+    // passed (n = 0 checks nothing). Written without branches for the
+    // common case, in which no run of ones is found.
+    const int t = n + s.skip;
+    const int from = s.skip < 0 ? t : n - 1;
+    s.skip = t < 0 ? t : 0;
     // Bit i of runs is set where bits i to i + 7 of code are all ones; the
-    // highest such bit at or below s is the first run completed in the stream.
-    uint32_t runs = dec->code;
+    // highest such bit at or below from is the first run completed in the
+    // stream.
+    uint32_t runs = s.code;
     for (int width = 1; width < 8; width *= 2) {
         runs &= runs >> width;
     }
-    runs &= low_mask(s + 1);
+    runs &= from >= 0 ? low_mask(from + 1) : 0;
     if (runs == 0) {
         return;
     }
-    s = 31 - __builtin_clz(runs);
-    if (s == 0) {
-        if (get_bits(dec, 1) == 1) {
-            dec->code += 1;
+    const int at = 31 - __builtin_clz(runs);
+    if (at == 0) {
+        if (bits.take(1) == 1) {
+            s.code += 1;
         }
-        dec->skip = -8;
+        s.skip = -8;
         return;
     }
     // The stuffed bit is already in the window: carry it into the run of
     // ones, close the gap it leaves and append the next input bit.
-    const uint32_t carry = (dec->code >> (s - 1)) & 1;
-    const uint32_t next = get_bits(dec, 1);
-    dec->code =
-        ((dec->code + (carry << s)) & ~low_mask(s)) | ((dec->code & low_mask(s - 1)) << 1) | next;
-    dec->skip = s - 8;
+    const uint32_t carry = (s.code >> (at - 1)) & 1;
+    const uint32_t next = bits.take(1);
+    s.code = ((s.code + (carry << at)) & ~low_mask(at)) | ((s.code & low_mask(at - 1)) << 1) | next;
+    s.skip = at - 8;
 }
 
-int decode_symbol(decoder* dec, cdf* model) {
-    const int32_t r = int32_t(dec->range >> 4);
-    const int32_t t = int32_t((((dec->code - dec->low) & 0xFFFF) + 1) & 0xFFFF);
-    const int32_t target = (4 * t - 1) / r;
-    int k = 1;
-    while (model->cum[k] > target) {
-        ++k;
+// (n * QUOTIENT_FACTOR[r]) >> 32 is n / r for every 0 <= n < 2^27 and
+// 1 <= r <= 15 (the factor exceeds 2^32 / r by less than 1).
+constexpr std::array<uint64_t, 16> make_quotient_factors() {
+    std::array<uint64_t, 16> factors{};
+    for (uint64_t r = 1; r < 16; ++r) {
+        factors[r] = (uint64_t{1} << 32) / r + 1;
     }
-    const symbol_span span = span_of_symbol(model, k - 1, dec->range);
+    return factors;
+}
+constexpr std::array<uint64_t, 16> QUOTIENT_FACTOR = make_quotient_factors();
+
+// top is the model's top symbol, or -1 to take it from the model.
+template <int top, typename Bits>
+__attribute__((always_inline)) inline int decode_symbol_bits(coder_state& s, Bits& bits,
+                                                             const cdf* model) {
+    // The range stays in 128..255, so r is 8..15.
+    const uint32_t r = (s.range >> 4) & 15;
+    const uint32_t t = (((s.code - s.low) & 0xFFFF) + 1) & 0xFFFF;
+    // (4t - 1) / r truncated toward zero: 0 for t = 0.
+    const uint32_t target = t == 0 ? 0 : uint32_t((uint64_t(4 * t - 1) * QUOTIENT_FACTOR[r]) >> 32);
+    // The symbol is the number of table entries after cum[0] above the
+    // target: the table falls strictly and ends in 0.
+    const int32_t* cum = model->cum;
+    const int n = top >= 0 ? top : model->top_symbol;
+    int k = 1;
+    for (int i = 1; i <= n; ++i) {
+        k += cum[i] > int32_t(target);
+    }
+    const symbol_span span = span_of_symbol(model, k - 1, s.range);
     const int shift = renormalise_shift(span.width);
-    dec->low = (dec->low + span.lower) << shift;
-    dec->range = span.width << shift;
-    dec->code = (get_bits(dec, shift) + (dec->code << shift)) & 0xFFFF;
-    unstuff(dec, shift);
+    s.low = (s.low + span.lower) << shift;
+    s.range = span.width << shift;
+    s.code = (bits.take(shift) + (s.code << shift)) & 0xFFFF;
+    unstuff_bits(s, bits, shift);
     return k - 1;
 }
 
-static void start_decoding(decoder* dec) {
+template <typename Bits> void start_decoding(decoder* dec, coder_state& s, Bits& bits) {
     for (cdf* model : {dec->cdf1, dec->cdf2, dec->cdf3}) {
         cdf_reset(model);
         model->adapt_shift = 2;
     }
-    dec->bit_buffer = 0;
-    dec->bit_count = 0;
-    dec->position = 0;
-    get_bits(dec, 8); // the first stream byte carries nothing
-    dec->code = get_bits(dec, 8);
-    dec->low = 0;
-    dec->range = 255;
-    dec->skip = 0;
-    unstuff(dec, 1);
+    bits.take(8); // the first stream byte carries nothing
+    s.code = bits.take(8);
+    s.low = 0;
+    s.range = 255;
+    s.skip = 0;
+    unstuff_bits(s, bits, 1);
+}
+
+} // namespace
+
+void unstuff(decoder* dec, int n) {
+    coder_state s = state_of(dec);
+    loader_bits bits{dec};
+    unstuff_bits(s, bits, n);
+    store_state(dec, s);
+}
+
+int decode_symbol(decoder* dec, cdf* model) {
+    coder_state s = state_of(dec);
+    loader_bits bits{dec};
+    const int symbol = decode_symbol_bits<-1>(s, bits, model);
+    store_state(dec, s);
+    return symbol;
 }
 
 int decoder_decode(decoder* dec, int count, int length) {
@@ -141,25 +258,37 @@ int decoder_decode(decoder* dec, int count, int length) {
         record_error(TAG_ZARNRAW, "decoder_decode", ERR_INVALID_ARGS);
         return 0;
     }
-    start_decoding(dec);
+    coder_state s{};
+    word_bits bits(dec);
+    start_decoding(dec, s, bits);
+    // The models of decoder_create: 8, 8 and 4 symbols.
+    if (dec->cdf1->top_symbol != 7 || dec->cdf2->top_symbol != 7 || dec->cdf3->top_symbol != 3) {
+        record_error(TAG_ZARNRAW, "decoder_decode", ERR_INVALID_ARGS);
+        return 0;
+    }
+    cdf* const cdf1 = dec->cdf1;
+    cdf* const cdf2 = dec->cdf2;
+    cdf* const cdf3 = dec->cdf3;
     // Each sample is predicted by the one two places earlier: the previous
     // sample of the same Bayer colour, straight across row ends.
     uint8_t previous = 0;
     uint8_t before_previous = 0;
     int i = 0;
-    while (i < count && dec->position < length) {
-        const int d = decode_symbol(dec, dec->cdf1);
-        const int e = decode_symbol(dec, dec->cdf2);
-        const int s = decode_symbol(dec, dec->cdf3);
-        cdf_update(dec->cdf1, d);
-        cdf_update(dec->cdf2, e);
-        cdf_update(dec->cdf3, s);
-        const uint8_t sample = uint8_t(delta_table[d * 32 + e * 4 + s] + before_previous);
+    while (i < count && bits.position() < length) {
+        const int d = decode_symbol_bits<7>(s, bits, cdf1);
+        const int e = decode_symbol_bits<7>(s, bits, cdf2);
+        const int sign = decode_symbol_bits<3>(s, bits, cdf3);
+        update_model<7>(cdf1, d);
+        update_model<7>(cdf2, e);
+        update_model<3>(cdf3, sign);
+        const uint8_t sample = uint8_t(delta_table[d * 32 + e * 4 + sign] + before_previous);
         dec->output[i] = sample;
         before_previous = previous;
         previous = sample;
         ++i;
     }
     std::memset(dec->output + i, 0, size_t(count - i));
+    store_state(dec, s);
+    bits.store_loader(dec);
     return length;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with AddressSanitizer and UBSan and runs every test;
-# then builds the drivers, the pipeline and the download with ThreadSanitizer and runs
-# their tests again.
+# then builds the drivers, the picture libraries and the download with ThreadSanitizer
+# and runs their tests again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,8 +12,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
 # ThreadSanitizer cannot share a build with AddressSanitizer: the drivers'
-# concurrency (queues, cancellation, power, surprise removal), pictures processed
-# on several threads and the download's reading beside converting run here.
+# concurrency (queues, cancellation, power, surprise removal), the pipeline's
+# worker threads, pictures processed on several threads and the download's
+# reading beside converting run here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_TSAN=ON -DZARN_BENCHMARKS=OFF
 cmake --build build-tsan
 # GCC 12's ThreadSanitizer runtime cannot map its shadow memory when the

@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -72,7 +74,11 @@ void run_stage(benchmark::State& state, int32_t type, uint32_t limit,
             call;                                                                                  \
         });                                                                                        \
     }                                                                                              \
-    BENCHMARK(name)->Args({640, 480})->Args({1288, 1028})->Unit(benchmark::kMillisecond)
+    BENCHMARK(name)                                                                                \
+        ->Args({640, 480})                                                                         \
+        ->Args({1288, 1028})                                                                       \
+        ->UseRealTime()                                                                            \
+        ->Unit(benchmark::kMillisecond)
 
 STAGE_BENCH(BM_recalc_image_mean, IMAGE_BAYER12, 4096, recalc_image_mean(img));
 STAGE_BENCH(BM_remove_row_column_noise, IMAGE_BAYER12, 4096,
@@ -108,4 +114,19 @@ STAGE_BENCH(BM_ycbcr_to_rgb, IMAGE_YCBCR, 256, ycbcr_to_rgb(img));
 
 } // namespace
 
-BENCHMARK_MAIN();
+// --threads=N sets the pipeline's threads (default: one per core).
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; i++) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0)
+            set_processing_threads(std::atoi(argv[i] + 10));
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    std::printf("processing threads: %d\n", processing_threads());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,9 +4,15 @@
 #include "libzarnraw/zarnraw.h"
 #include "libzarnraw/zarnraw_encode.h"
 
+#include "cmake/bench_yardstick.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +47,7 @@ void BM_decoder_decode(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(SAMPLES));
     state.counters["stream_bytes"] = double(stream.size());
 }
-BENCHMARK(BM_decoder_decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decoder_decode)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_encode_samples(benchmark::State& state) {
     const std::vector<uint8_t>& samples = full_picture();
@@ -52,8 +58,62 @@ void BM_encode_samples(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(SAMPLES));
 }
-BENCHMARK(BM_encode_samples)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_encode_samples)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The yardstick: djpeg decoding the same picture as a JPEG (the samples as a
+// grey RGB picture, compressed as the picture writer does).
+void BM_djpeg(benchmark::State& state) {
+    const std::vector<uint8_t>& samples = full_picture();
+    std::vector<uint8_t> rgb;
+    rgb.reserve(3 * samples.size());
+    for (uint8_t v : samples)
+        rgb.insert(rgb.end(), {v, v, v});
+    const std::string base = "/tmp/zarncoder_" + std::to_string(getpid());
+    const std::string ppm = base + ".ppm", jpeg = base + ".jpg";
+    if (!yardstick::write_ppm(ppm, rgb, WIDTH, HEIGHT) || !yardstick::compress_ppm(ppm, jpeg)) {
+        state.SkipWithError("cannot make the JPEG picture (package libjpeg-turbo-progs)");
+    } else {
+        yardstick::time_djpeg(state, jpeg);
+    }
+    std::remove(ppm.c_str());
+    std::remove(jpeg.c_str());
+}
+BENCHMARK(BM_djpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then the coder's speeds against the goals.
+class SpeedReporter : public benchmark::ConsoleReporter {
+  public:
+    SpeedReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds_[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double decode = seconds_["BM_decoder_decode"], encode = seconds_["BM_encode_samples"];
+        const double djpeg = seconds_["BM_djpeg"];
+        if (decode > 0)
+            std::printf("decoder: %.1f M samples/s (goal: 100)\n", SAMPLES / decode / 1e6);
+        if (encode > 0)
+            std::printf("encoder: %.1f M samples/s (goal: half the decoder's)\n",
+                        SAMPLES / encode / 1e6);
+        if (decode > 0 && djpeg > 0)
+            std::printf("ratio decoder / djpeg: %.2f (goal: 1 or less)\n", decode / djpeg);
+    }
+
+  private:
+    std::map<std::string, double> seconds_;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SpeedReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,264 @@
+// The fast forms of the stages (vectorised loops, bands of rows on several
+// threads) against their straightforward forms, on pictures of many sizes
+// and contents, with every thread count giving the same bytes.
+#include "reference/reference_stages.h"
+#include "stage_fixture.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Content { noise, flat, saturated, scene, spikes };
+
+const char* content_name(Content c) {
+    switch (c) {
+    case Content::noise:
+        return "noise";
+    case Content::flat:
+        return "flat";
+    case Content::saturated:
+        return "saturated";
+    case Content::scene:
+        return "scene";
+    case Content::spikes:
+        return "spikes";
+    }
+    return "";
+}
+
+// A value below limit for (r, c): random, flat, at the top, a smooth scene
+// with grain, or a dark field with bright single samples.
+uint32_t content_value(Content content, Noise& noise, int r, int c, uint32_t limit) {
+    switch (content) {
+    case Content::noise:
+        return noise.next(limit);
+    case Content::flat:
+        return limit / 2;
+    case Content::saturated:
+        return limit - 1;
+    case Content::scene:
+        return (uint32_t(r * 5 + c * 3) % limit / 2 + limit / 4 + noise.next(limit / 16 + 1)) %
+               limit;
+    case Content::spikes:
+        return noise.next(40) == 0 ? limit - 1 : noise.next(limit / 32 + 1);
+    }
+    return 0;
+}
+
+// What the stage works on: 12-bit Bayer samples, or packed 8-bit channels.
+// wide: samples up to 2^24, as extreme white balance gains leave them on
+// the HDR path.
+enum class Kind { bayer12, bayer8, wide, rgb, ycbcr };
+
+ImagePtr picture(Kind kind, Content content, int w, int h) {
+    Noise noise(uint32_t(w * 131 + h * 7 + int(content)));
+    const int32_t type = kind == Kind::bayer12 || kind == Kind::wide ? IMAGE_BAYER12
+                         : kind == Kind::bayer8                      ? IMAGE_BAYER8
+                         : kind == Kind::rgb                         ? IMAGE_RGB
+                                                                     : IMAGE_YCBCR;
+    return make_image(type, w, h, [&](int r, int c) {
+        if (kind == Kind::bayer12 || kind == Kind::bayer8 || kind == Kind::wide)
+            return content_value(content, noise, r, c,
+                                 kind == Kind::bayer12 ? 4096
+                                                       : (kind == Kind::wide ? 1 << 24 : 256));
+        const uint32_t hi = content_value(content, noise, r, c, 256);
+        const uint32_t mid = content_value(content, noise, r, c + 1, 256);
+        const uint32_t lo = content_value(content, noise, r + 1, c, 256);
+        return rgb(int(hi), int(mid), int(lo));
+    });
+}
+
+// Header values that change what the stages do.
+struct Header {
+    int gaincode, env_lighting, imgr_type;
+};
+const Header HEADERS[] = {{0, 0, 1}, {1, 1, 5}, {2, 1, 99}, {0, 2, 2}};
+
+void set_header(const Header& header) {
+    reset_cache();
+    raw_metadata()->gaincode = header.gaincode;
+    raw_metadata()->env_lighting = header.env_lighting;
+    raw_metadata()->imgr_type = header.imgr_type;
+}
+
+using Stage = std::function<int(image_buffer*, int32_t* plane)>;
+
+// Runs the fast stage on every thread count and the reference once on copies
+// of each picture, and expects the same result, pixels and log.
+void expect_same(Kind kind, const Stage& fast, const Stage& reference) {
+    const int sizes[][2] = {{1, 1},   {2, 3},   {5, 4},   {7, 5},   {12, 12},  {13, 14},
+                            {14, 13}, {17, 31}, {64, 48}, {97, 75}, {130, 17}, {333, 247}};
+    const Content contents[] = {Content::noise, Content::flat, Content::saturated, Content::scene,
+                                Content::spikes};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        for (Content content : contents) {
+            for (const Header& header : HEADERS) {
+                const std::string where = std::to_string(w) + "x" + std::to_string(h) + " " +
+                                          content_name(content) + " gain " +
+                                          std::to_string(header.gaincode) + " lighting " +
+                                          std::to_string(header.env_lighting);
+                ImagePtr expected = picture(kind, content, w, h);
+                std::vector<int32_t> plane = scratch_for(w, h);
+                set_header(header);
+                const int expected_result = reference(expected.get(), plane.data());
+                for (int threads : {1, 2, 3}) {
+                    set_processing_threads(threads);
+                    ImagePtr actual = picture(kind, content, w, h);
+                    set_header(header);
+                    ASSERT_EQ(fast(actual.get(), plane.data()), expected_result) << where;
+                    ASSERT_EQ(actual->type, expected->type) << where;
+                    ASSERT_EQ(pixels_of(actual.get()), pixels_of(expected.get()))
+                        << where << " threads " << threads;
+                    ASSERT_EQ(log_of(actual.get()), log_of(expected.get())) << where;
+                }
+                set_processing_threads(0);
+            }
+        }
+    }
+}
+
+TEST(FastForms, StarKillerRaw) {
+    expect_same(
+        Kind::bayer12, [](image_buffer* img, int32_t*) { return star_killer_raw(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
+}
+
+TEST(FastForms, StarKillerFinal) {
+    expect_same(
+        Kind::ycbcr, [](image_buffer* img, int32_t*) { return star_killer_final(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_star_killer_final(1, img); });
+}
+
+TEST(FastForms, DirectionalFilter) {
+    expect_same(
+        Kind::bayer12,
+        [](image_buffer* img, int32_t* plane) { return directional_filter(1, img, plane); },
+        [](image_buffer* img, int32_t* plane) {
+            return reference_directional_filter(1, img, plane);
+        });
+}
+
+TEST(FastForms, ColorMatrix) {
+    // Automatic strength, and a manual one beyond the automatic range.
+    for (const double manual : {0.0, 2.7}) {
+        expect_same(
+            Kind::rgb,
+            [manual](image_buffer* img, int32_t* plane) {
+                double factor = 0;
+                return color_matrix(1, img, plane, &factor, manual > 0, manual, 1.3);
+            },
+            [manual](image_buffer* img, int32_t* plane) {
+                double factor = 0;
+                return reference_color_matrix(1, img, plane, &factor, manual > 0, manual, 1.3);
+            });
+    }
+}
+
+TEST(FastForms, InterpolateEdgeDirected) {
+    expect_same(
+        Kind::bayer8, [](image_buffer* img, int32_t* plane) { return interpolate_ed(img, plane); },
+        [](image_buffer* img, int32_t* plane) { return reference_interpolate_ed(img, plane); });
+}
+
+TEST(FastForms, InterpolateEdgeDirectedHdrPlanes) {
+    // The three int planes, compared through the scratch plane they fill.
+    auto planes_of = [](auto stage) {
+        return [stage](image_buffer* img, int32_t* plane) {
+            const size_t count = size_t{img->width} * img->height;
+            const int result = stage(img, plane);
+            EXPECT_EQ(image_alloc(img, 3 * img->width, img->height, 0, 0), 1);
+            std::copy(plane, plane + 3 * count, reinterpret_cast<int32_t*>(img->pixels));
+            return result;
+        };
+    };
+    for (Kind kind : {Kind::bayer8, Kind::wide})
+        expect_same(kind, planes_of([](image_buffer* img, int32_t* plane) {
+                        return interpolate_ed_hdr(img, plane);
+                    }),
+                    planes_of([](image_buffer* img, int32_t* plane) {
+                        return reference_interpolate_ed_hdr(img, plane);
+                    }));
+}
+
+TEST(FastForms, UnsharpMask) {
+    for (const double amount : {-3.0, 128.0}) {
+        expect_same(
+            Kind::ycbcr,
+            [amount](image_buffer* img, int32_t* plane) {
+                raw_metadata()->imageaverage = 80;
+                return unsharp_mask(1, img, plane, amount);
+            },
+            [amount](image_buffer* img, int32_t* plane) {
+                raw_metadata()->imageaverage = 80;
+                return reference_unsharp_mask(1, img, plane, amount);
+            });
+    }
+}
+
+TEST(FastForms, PerPixelStages) {
+    // Each with its results in the log or the cache as well as the pixels.
+    const auto mean = [](image_buffer* img, auto stage) {
+        const int result = stage(img);
+        append_log(img, "%d %d\n", raw_metadata()->imageaverage,
+                   raw_metadata()->central_saturation_count);
+        return result;
+    };
+    expect_same(
+        Kind::bayer12, [&](image_buffer* img, int32_t*) { return mean(img, recalc_image_mean); },
+        [&](image_buffer* img, int32_t*) { return mean(img, reference_recalc_image_mean); });
+    expect_same(
+        Kind::bayer12, [](image_buffer* img, int32_t*) { return decompress(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_decompress(1, img); });
+    for (int mode : {1, 2})
+        expect_same(
+            Kind::bayer12,
+            [mode](image_buffer* img, int32_t* plane) {
+                return correct_crosstalk(mode, img, plane);
+            },
+            [mode](image_buffer* img, int32_t* plane) {
+                return reference_correct_crosstalk(mode, img, plane);
+            });
+    expect_same(
+        Kind::bayer12, [](image_buffer* img, int32_t*) { return remove_dark_current(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_remove_dark_current(1, img); });
+    expect_same(
+        Kind::rgb, [](image_buffer* img, int32_t*) { return rgb_to_ycbcr(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_rgb_to_ycbcr(1, img); });
+    expect_same(
+        Kind::ycbcr, [](image_buffer* img, int32_t*) { return ycbcr_to_rgb(img); },
+        [](image_buffer* img, int32_t*) { return reference_ycbcr_to_rgb(img); });
+}
+
+TEST(FastForms, WhiteBalanceAndToneRemap) {
+    // Automatic and manual gains (large enough to saturate), then the remap
+    // of the balanced samples with the automatic and manual points.
+    for (int manual = 0; manual < 2; manual++) {
+        auto run = [manual](image_buffer* img, int32_t* plane, auto balance, auto remap) {
+            processing_params params;
+            init_processing_params(&params);
+            params.manual_gains[WB_R] = 3.7, params.manual_gains[WB_B] = 1e9;
+            params.blackpoint_manual = params.whitepoint_manual = params.gamma_manual = manual;
+            params.blackpoint_value = 40, params.whitepoint_value = 3000;
+            params.gamma_value = 2.2;
+            const int balanced = balance(1 + manual, img, &params);
+            const int remapped = remap(img, plane, &params);
+            append_log(img, "%d %d %.17g %.17g\n", params.black_point, params.white_point,
+                       params.exposure, params.gamma);
+            return balanced * 2 + remapped;
+        };
+        expect_same(
+            Kind::bayer12,
+            [&](image_buffer* img, int32_t* plane) {
+                return run(img, plane, white_balance, tone_remap);
+            },
+            [&](image_buffer* img, int32_t* plane) {
+                return run(img, plane, reference_white_balance, reference_tone_remap);
+            });
+    }
+}
+
+} // namespace
