@@ -20,6 +20,11 @@ picture_format picture_format_for_path(const char* path) {
     if (path == nullptr) {
         return PICTURE_NONE;
     }
+    // Only the file's own name counts: a folder such as "scans.png" must not
+    // turn the JPEG pictures stored in it into PNG files.
+    if (const char* slash = std::strrchr(path, '/')) {
+        path = slash + 1;
+    }
     if (contains_either(path, ".ppm", ".PPM")) {
         return PICTURE_PPM;
     }

@@ -54,7 +54,7 @@ class Writers : public ::testing::Test {
     }
 };
 
-TEST_F(Writers, PathPicksTheWriterByTheFirstMatchingSpelling) {
+TEST_F(Writers, FileNamePicksTheWriterByTheFirstMatchingSpelling) {
     const struct {
         const char* path;
         picture_format format;
@@ -62,7 +62,8 @@ TEST_F(Writers, PathPicksTheWriterByTheFirstMatchingSpelling) {
         {"a.ppm", PICTURE_PPM},         {"a.PPM", PICTURE_PPM},     {"a.Ppm", PICTURE_NONE},
         {"a.png", PICTURE_PNG},         {"x.jpg.png", PICTURE_PNG}, {"a.JPG", PICTURE_JPG},
         {"a.jpeg", PICTURE_NONE},       {"a.jpg.bak", PICTURE_JPG}, {"a.bmp", PICTURE_BMP},
-        {"dir.ppm/a.jpg", PICTURE_PPM}, {"a.tif", PICTURE_NONE},
+        {"dir.ppm/a.jpg", PICTURE_JPG}, {"a.tif", PICTURE_NONE},
+        {"scans.png/2026-12-14 - 001/IMG0001.JPG", PICTURE_JPG}, {"x.jpg/a.bmp", PICTURE_BMP},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(picture_format_for_path(c.path), c.format) << c.path;
