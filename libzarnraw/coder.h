@@ -41,6 +41,13 @@ constexpr coder_table make_delta_table() {
     return table;
 }
 
+// The value unchanged, but opaque to the optimiser: a mask that the data
+// decide stays arithmetic instead of becoming a branch that mispredicts.
+template <typename T> inline T opaque(T value) {
+    asm("" : "+r"(value));
+    return value;
+}
+
 // The part [lower, lower + width) of the current range that a symbol owns.
 struct symbol_span {
     uint32_t lower;

@@ -161,7 +161,8 @@ __attribute__((always_inline)) inline void unstuff_bits(coder_state& s, Bits& bi
     // Only runs of ones that lie wholly after the last stuffed bit count: a
     // check skipped after a stuffed bit resumes once its eight bits have
     // passed (n = 0 checks nothing). Written without branches for the
-    // common case, in which no run of ones is found.
+    // common case, in which no run of ones is found: whether any bit is
+    // checked at all depends on the data.
     const int t = n + s.skip;
     const int from = s.skip < 0 ? t : n - 1;
     s.skip = t < 0 ? t : 0;
@@ -172,7 +173,7 @@ __attribute__((always_inline)) inline void unstuff_bits(coder_state& s, Bits& bi
     for (int width = 1; width < 8; width *= 2) {
         runs &= runs >> width;
     }
-    runs &= from >= 0 ? low_mask(from + 1) : 0;
+    runs &= opaque(low_mask(std::max(from + 1, 0)));
     if (runs == 0) {
         return;
     }

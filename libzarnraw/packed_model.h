@@ -1,106 +1,129 @@
-// An adaptive model held in a vector register for the decoder's loop: the
-// table cum[0..top] as 16-bit lanes (zero beyond top), so that finding a
-// symbol and updating the table are a few lane operations, without loops and
-// without waiting on memory the previous sample wrote.
+// An adaptive model as the decoder's loop holds it: the table in the bytes of
+// one register, so that the symbol search is a few word operations without a
+// loop, the update one addition and subtraction, and neither waits on memory.
 #ifndef ZARNRAW_PACKED_MODEL_H
 #define ZARNRAW_PACKED_MODEL_H
 
+#include "libzarnraw/coder.h"
 #include "libzarnraw/zarnraw.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <emmintrin.h>
 
-// UPDATE_STEP[gives][donor][symbol]: what cdf_update adds to each entry of
-// cum: +1 from donor + 1 to symbol, -1 from symbol + 1 to donor, nothing when
-// the donor has no unit to give.
-using lane_step = std::array<int16_t, 8>;
-constexpr std::array<std::array<std::array<lane_step, 8>, 8>, 2> make_update_steps() {
-    std::array<std::array<std::array<lane_step, 8>, 8>, 2> steps{};
+// UPDATE_STEP[gives][donor][symbol]: the bytes of the table that cdf_update
+// raises by one (donor + 1 to symbol) and lowers by one (symbol + 1 to
+// donor); nothing when the donor has no unit to give. The two never share a
+// byte and no entry leaves 0..63, so no carry crosses a byte.
+struct byte_step {
+    uint64_t raise, lower;
+};
+constexpr std::array<std::array<std::array<byte_step, 8>, 8>, 2> make_update_steps() {
+    std::array<std::array<std::array<byte_step, 8>, 8>, 2> steps{};
     for (int donor = 0; donor < 8; ++donor) {
         for (int symbol = 0; symbol < 8; ++symbol) {
             for (int k = 0; k < 8; ++k) {
-                steps[1][donor][symbol][k] =
-                    int16_t(int(k > donor && k <= symbol) - int(k > symbol && k <= donor));
+                const uint64_t byte = uint64_t{1} << (8 * k);
+                steps[1][donor][symbol].raise |= k > donor && k <= symbol ? byte : 0;
+                steps[1][donor][symbol].lower |= k > symbol && k <= donor ? byte : 0;
             }
         }
     }
     return steps;
 }
-alignas(16) inline constexpr auto UPDATE_STEP = make_update_steps();
+inline constexpr auto UPDATE_STEP = make_update_steps();
+
+// (n * QUOTIENT_FACTOR[r]) >> 32, shifted arithmetically, is n / r rounded
+// down for every -1 <= n < 2^27 and 1 <= r <= 15 (the factor exceeds 2^32 / r
+// by less than 1).
+constexpr std::array<int64_t, 16> make_quotient_factors() {
+    std::array<int64_t, 16> factors{};
+    for (int64_t r = 1; r < 16; ++r) {
+        factors[r] = (int64_t{1} << 32) / r + 1;
+    }
+    return factors;
+}
+inline constexpr std::array<int64_t, 16> QUOTIENT_FACTOR = make_quotient_factors();
 
 template <int top> class packed_model {
     static_assert(top == 3 || top == 7, "the decoder's models have 4 or 8 symbols");
 
   public:
+    // A model just reset, with adapt shift 2, as the decoder starts.
     explicit packed_model(const cdf* model)
-        : cursor_(model->cursor), counter_(model->counter), interval_(model->interval),
-          adapt_shift_(model->adapt_shift) {
+        : cursor_(model->cursor), interval_(model->interval),
+          remaining_(model->interval - model->counter) {
         for (int k = 0; k <= top; ++k) {
-            table_[k] = int16_t(model->cum[k]);
+            cum_ |= uint64_t(model->cum[k]) << (8 * k);
         }
-        cum_ = _mm_load_si128(reinterpret_cast<const __m128i*>(table_));
     }
 
-    void store(cdf* model) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(table_), cum_);
+    void store(cdf* model) const {
         for (int k = 0; k <= top; ++k) {
-            model->cum[k] = table_[k];
+            model->cum[k] = int32_t((cum_ >> (8 * k)) & 0xFF);
         }
         model->cursor = cursor_;
-        model->counter = counter_;
+        model->counter = interval_ - remaining_;
         model->interval = interval_;
     }
 
     // The symbol whose span holds t (the coded value's offset from low, plus
-    // one, modulo 65536) and its part [lower, upper) of range. A symbol k
-    // is above cum[k + 1] once 4t - 1 >= cum[k + 1] * r, which is the
-    // truncated quotient (4t - 1) / r compared without dividing.
+    // one, modulo 65536) and its part [lower, upper) of range.
     struct found {
         int symbol;
         uint32_t lower, upper;
     };
-    __attribute__((always_inline)) found find(uint32_t t, uint32_t range) {
-        const int r = int(range >> 4) & 15;
-        const __m128i products = _mm_mullo_epi16(cum_, _mm_set1_epi16(int16_t(r)));
-        // cum[0] takes no part in the search: it counts as above every value.
-        const __m128i compared = _mm_or_si128(products, _mm_cvtsi32_si128(0x7FFF));
-        // Every product is at most 62 * 15, so t beyond 256 compares alike.
-        const int scaled = 4 * int(t < 256 ? t : 256) - 1;
-        int above = _mm_movemask_epi8(_mm_cmpgt_epi16(compared, _mm_set1_epi16(int16_t(scaled))));
-        if constexpr (top < 7) {
-            above &= (1 << (2 * (top + 1))) - 1;
-        }
-        // The table falls strictly: the entries above form a prefix, two
-        // mask bits each.
-        const int symbol = (31 - __builtin_clz(uint32_t(above))) >> 1;
-        // The span's ends scaled by 4; the top symbol's upper end is range.
-        alignas(16) int16_t ends[16] = {};
-        _mm_store_si128(reinterpret_cast<__m128i*>(ends),
-                        _mm_insert_epi16(products, int(range << 2), 0));
-        return {symbol, uint32_t(ends[symbol + 1]) >> 2, uint32_t(ends[symbol]) >> 2};
+    __attribute__((always_inline)) found find(uint32_t t, uint32_t range) const {
+        const int32_t r = int32_t(range >> 4) & 15;
+        // (4t - 1) / r truncated toward zero (-1 for t = 0). Entries after
+        // cum[0] lie in 1..62, so the target compares with them as its
+        // nearest value in 0..62 does, and cum[0] = 63 is always above it.
+        const int32_t target = int32_t((int64_t(4 * int32_t(t) - 1) * QUOTIENT_FACTOR[r]) >> 32);
+        const uint64_t bound = uint64_t(std::clamp(target, 0, 62) + 1);
+        // Bit 7 of each byte: the entry is above the target. The table
+        // falls strictly, so these bytes are cum[0..symbol].
+        const uint64_t above = ((cum_ | HIGH_BITS) - bound * ONE_BITS) & HIGH_BITS;
+        const int symbol = (63 - __builtin_clzll(above)) >> 3;
+        const uint64_t from_symbol = cum_ >> (8 * symbol);
+        const uint32_t lower = (uint32_t((from_symbol >> 8) & 0xFF) * uint32_t(r)) >> 2;
+        // Symbol 0 reaches up to range itself. The data decide, so it is
+        // chosen by a mask that the compiler may not turn back into a branch.
+        const uint32_t is_first = opaque(-uint32_t(symbol == 0));
+        const uint32_t scaled_upper = (uint32_t(from_symbol & 0xFF) * uint32_t(r)) >> 2;
+        const uint32_t upper = scaled_upper + ((range - scaled_upper) & is_first);
+        return {symbol, lower, upper};
     }
 
     // cdf_update.
     __attribute__((always_inline)) void update(int symbol) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(table_), cum_);
+        // Whether the cursor moves on depends on the data: masks, not a
+        // branch.
         const int32_t donor = cursor_;
-        const bool moves = counter_ >= interval_;
+        const int32_t moves = opaque(-int32_t(remaining_ <= 0));
         const int32_t next = (donor + 1) & top;
-        const int32_t next_interval = (table_[next] - table_[next + 1]) >> adapt_shift_;
-        cursor_ = moves ? next : donor;
-        interval_ = moves ? next_interval : interval_;
-        counter_ = moves ? 1 : counter_ + 1;
-        const int gives = table_[donor] - table_[donor + 1] > 1;
-        cum_ = _mm_add_epi16(
-            cum_, _mm_load_si128(reinterpret_cast<const __m128i*>(&UPDATE_STEP[gives][donor][symbol])));
+        cursor_ = donor + ((next - donor) & moves);
+        interval_ += ((span(next) >> ADAPT_SHIFT) - interval_) & moves;
+        remaining_ = (remaining_ + ((interval_ - remaining_) & moves)) - 1;
+        const byte_step& step = UPDATE_STEP[span(donor) > 1][donor][symbol];
+        cum_ = cum_ + step.raise - step.lower;
     }
 
   private:
-    __m128i cum_;
-    // cum[0..top] and zeros: cum[top + 1] = 0 and room for a whole vector.
-    alignas(16) int16_t table_[16] = {};
-    int32_t cursor_, counter_, interval_, adapt_shift_;
+    static constexpr int ADAPT_SHIFT = 2;
+    static constexpr uint64_t ONE_BITS = 0x0101010101010101;
+    static constexpr uint64_t HIGH_BITS = 0x8080808080808080;
+
+    // cum[k] - cum[k + 1].
+    int32_t span(int k) const {
+        const uint64_t from_k = cum_ >> (8 * k);
+        return int32_t(from_k & 0xFF) - int32_t((from_k >> 8) & 0xFF);
+    }
+
+    // Byte k holds cum[k] for k = 0..top; the bytes above, cum[top + 1] = 0.
+    uint64_t cum_ = 0;
+    int32_t cursor_, interval_;
+    int32_t remaining_; // interval - counter: symbols left before the cursor moves
+
 };
 
 #endif
