@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <x86intrin.h>
 
 decoder* decoder_create() {
     decoder* dec = static_cast<decoder*>(std::calloc(1, sizeof(decoder)));
@@ -193,12 +194,11 @@ __attribute__((always_inline)) inline void unstuff_bits(coder_state& s, Bits& bi
     s.skip = at - 8;
 }
 
-// Narrows the interval to a symbol's part [lower, lower + width) of it, brings
-// the range back into 128..255 and shifts as many new bits into code.
+// Narrows the interval to a symbol's part [lower, lower + width) of it, shifts
+// the range back into 128..255 and as many new bits into code.
 template <typename Bits>
 __attribute__((always_inline)) inline void narrow(coder_state& s, Bits& bits, uint32_t lower,
-                                                  uint32_t width) {
-    const int shift = renormalise_shift(width);
+                                                  uint32_t width, int shift) {
     s.low = (s.low + lower) << shift;
     s.range = width << shift;
     s.code = (bits.take(shift) + (s.code << shift)) & 0xFFFF;
@@ -207,7 +207,7 @@ __attribute__((always_inline)) inline void narrow(coder_state& s, Bits& bits, ui
 
 // The coded value's offset from low, plus one, modulo 65536.
 inline uint32_t offset_in_range(const coder_state& s) {
-    return (((s.code - s.low) & 0xFFFF) + 1) & 0xFFFF;
+    return (s.code - s.low + 1) & 0xFFFF;
 }
 
 template <typename Bits> int decode_symbol_bits(coder_state& s, Bits& bits, const cdf* model) {
@@ -221,7 +221,7 @@ template <typename Bits> int decode_symbol_bits(coder_state& s, Bits& bits, cons
         ++k;
     }
     const symbol_span span = span_of_symbol(model, k - 1, s.range);
-    narrow(s, bits, span.lower, span.width);
+    narrow(s, bits, span.lower, span.width, renormalise_shift(span.width));
     return k - 1;
 }
 
@@ -229,7 +229,10 @@ template <int top, typename Bits>
 __attribute__((always_inline)) inline int decode_symbol_packed(coder_state& s, Bits& bits,
                                                                packed_model<top>& model) {
     const auto found = model.find(offset_in_range(s), s.range);
-    narrow(s, bits, found.lower, found.upper - found.lower);
+    // The model's table falls strictly and r is at least 8, so the width is
+    // at least 2; the upper end is at most range, so it is below 256.
+    const uint32_t width = found.upper - found.lower;
+    narrow(s, bits, found.lower, width, 7 - __bsrd(int(width)));
     return found.symbol;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <x86intrin.h>
 
 // UPDATE_STEP[gives][donor][symbol]: the bytes of the table that cdf_update
 // raises by one (donor + 1 to symbol) and lowers by one (symbol + 1 to
@@ -33,17 +34,16 @@ constexpr std::array<std::array<std::array<byte_step, 8>, 8>, 2> make_update_ste
 }
 inline constexpr auto UPDATE_STEP = make_update_steps();
 
-// (n * QUOTIENT_FACTOR[r]) >> 32, shifted arithmetically, is n / r rounded
-// down for every -1 <= n < 2^27 and 1 <= r <= 15 (the factor exceeds 2^32 / r
-// by less than 1).
-constexpr std::array<int64_t, 16> make_quotient_factors() {
-    std::array<int64_t, 16> factors{};
-    for (int64_t r = 1; r < 16; ++r) {
-        factors[r] = (int64_t{1} << 32) / r + 1;
+// (n * QUOTIENT_FACTOR[r]) >> 32 is n / r for every 0 <= n < 2^27 and
+// 1 <= r <= 15 (the factor exceeds 2^32 / r by less than 1).
+constexpr std::array<uint64_t, 16> make_quotient_factors() {
+    std::array<uint64_t, 16> factors{};
+    for (uint64_t r = 1; r < 16; ++r) {
+        factors[r] = (uint64_t{1} << 32) / r + 1;
     }
     return factors;
 }
-inline constexpr std::array<int64_t, 16> QUOTIENT_FACTOR = make_quotient_factors();
+inline constexpr std::array<uint64_t, 16> QUOTIENT_FACTOR = make_quotient_factors();
 
 template <int top> class packed_model {
     static_assert(top == 3 || top == 7, "the decoder's models have 4 or 8 symbols");
@@ -54,13 +54,13 @@ template <int top> class packed_model {
         : cursor_(model->cursor), interval_(model->interval),
           remaining_(model->interval - model->counter) {
         for (int k = 0; k <= top; ++k) {
-            cum_ |= uint64_t(model->cum[k]) << (8 * k);
+            marked_ |= (uint64_t(model->cum[k]) | 0x80) << (8 * k);
         }
     }
 
     void store(cdf* model) const {
         for (int k = 0; k <= top; ++k) {
-            model->cum[k] = int32_t((cum_ >> (8 * k)) & 0xFF);
+            model->cum[k] = int32_t((marked_ >> (8 * k)) & 0x7F);
         }
         model->cursor = cursor_;
         model->counter = interval_ - remaining_;
@@ -74,23 +74,28 @@ template <int top> class packed_model {
         uint32_t lower, upper;
     };
     __attribute__((always_inline)) found find(uint32_t t, uint32_t range) const {
-        const int32_t r = int32_t(range >> 4) & 15;
-        // (4t - 1) / r truncated toward zero (-1 for t = 0). Entries after
-        // cum[0] lie in 1..62, so the target compares with them as its
-        // nearest value in 0..62 does, and cum[0] = 63 is always above it.
-        const int32_t target = int32_t((int64_t(4 * int32_t(t) - 1) * QUOTIENT_FACTOR[r]) >> 32);
-        const uint64_t bound = uint64_t(std::clamp(target, 0, 62) + 1);
-        // Bit 7 of each byte: the entry is above the target. The table
-        // falls strictly, so these bytes are cum[0..symbol].
-        const uint64_t above = ((cum_ | HIGH_BITS) - bound * ONE_BITS) & HIGH_BITS;
-        const int symbol = (63 - __builtin_clzll(above)) >> 3;
-        const uint64_t from_symbol = cum_ >> (8 * symbol);
-        const uint32_t lower = (uint32_t((from_symbol >> 8) & 0xFF) * uint32_t(r)) >> 2;
-        // Symbol 0 reaches up to range itself. The data decide, so it is
-        // chosen by a mask that the compiler may not turn back into a branch.
+        const uint32_t r = (range >> 4) & 15;
+        // The entries above the target (4t - 1) / r, truncated toward zero,
+        // are those not below bound = (4t + r - 1) / r, which needs no sign
+        // (0 for t = 0). Entries after cum[0] lie in 1..62, so a bound beyond
+        // 63 compares with them as 63 does, and cum[0] = 63 is never below it.
+        const uint64_t quotient = (uint64_t(4 * t + (r - 1)) * QUOTIENT_FACTOR[r]) >> 32;
+        const uint64_t bound = std::min<uint64_t>(quotient, 63);
+        // Bit 7 of each entry's byte stays set where the entry is not below
+        // bound: the table falls strictly, so these are cum[0..symbol]. No
+        // entry borrows from the one above it.
+        const uint64_t above = (marked_ - bound * ONE_BITS) & MARKS;
+        const int last_mark = __bsrq(int64_t(above));
+        const uint64_t from_symbol = marked_ >> (last_mark - 7);
+        const int symbol = last_mark >> 3;
+        const uint32_t lower = (uint32_t((from_symbol >> 8) & 0x7F) * r) >> 2;
+        // Symbol 0 reaches up to range itself, cum[0] * r / 4 short of it.
+        // The data decide, so the correction is chosen by a mask that the
+        // compiler may not turn back into a branch.
         const uint32_t is_first = opaque(-uint32_t(symbol == 0));
-        const uint32_t scaled_upper = (uint32_t(from_symbol & 0xFF) * uint32_t(r)) >> 2;
-        const uint32_t upper = scaled_upper + ((range - scaled_upper) & is_first);
+        const uint32_t first_correction = range - ((63 * r) >> 2);
+        const uint32_t upper =
+            ((uint32_t(from_symbol & 0x7F) * r) >> 2) + (first_correction & is_first);
         return {symbol, lower, upper};
     }
 
@@ -105,22 +110,24 @@ template <int top> class packed_model {
         interval_ += ((span(next) >> ADAPT_SHIFT) - interval_) & moves;
         remaining_ = (remaining_ + ((interval_ - remaining_) & moves)) - 1;
         const byte_step& step = UPDATE_STEP[span(donor) > 1][donor][symbol];
-        cum_ = cum_ + step.raise - step.lower;
+        marked_ = marked_ + step.raise - step.lower;
     }
 
   private:
     static constexpr int ADAPT_SHIFT = 2;
     static constexpr uint64_t ONE_BITS = 0x0101010101010101;
-    static constexpr uint64_t HIGH_BITS = 0x8080808080808080;
+    // Bit 7 of the bytes of cum[0..top].
+    static constexpr uint64_t MARKS = 0x8080808080808080 >> (8 * (7 - top));
 
     // cum[k] - cum[k + 1].
     int32_t span(int k) const {
-        const uint64_t from_k = cum_ >> (8 * k);
-        return int32_t(from_k & 0xFF) - int32_t((from_k >> 8) & 0xFF);
+        const uint64_t from_k = marked_ >> (8 * k);
+        return int32_t(from_k & 0x7F) - int32_t((from_k >> 8) & 0x7F);
     }
 
-    // Byte k holds cum[k] for k = 0..top; the bytes above, cum[top + 1] = 0.
-    uint64_t cum_ = 0;
+    // Byte k holds cum[k] with bit 7 set for k = 0..top; the bytes above
+    // are 0 and read as cum[top + 1] = 0.
+    uint64_t marked_ = 0;
     int32_t cursor_, interval_;
     int32_t remaining_; // interval - counter: symbols left before the cursor moves
 
