@@ -86,16 +86,10 @@ template <int top> class packed_model {
         // entry borrows from the one above it.
         const uint64_t above = (marked_ - bound * ONE_BITS) & MARKS;
         const int last_mark = __bsrq(int64_t(above));
-        const uint64_t from_symbol = marked_ >> (last_mark - 7);
+        const uint64_t from_symbol = span_ends(range, r) >> (last_mark - 7);
         const int symbol = last_mark >> 3;
-        const uint32_t lower = (uint32_t((from_symbol >> 8) & 0x7F) * r) >> 2;
-        // Symbol 0 reaches up to range itself, cum[0] * r / 4 short of it.
-        // The data decide, so the correction is chosen by a mask that the
-        // compiler may not turn back into a branch.
-        const uint32_t is_first = opaque(-uint32_t(symbol == 0));
-        const uint32_t first_correction = range - ((63 * r) >> 2);
-        const uint32_t upper =
-            ((uint32_t(from_symbol & 0x7F) * r) >> 2) + (first_correction & is_first);
+        const uint32_t upper = uint32_t(from_symbol & 0xFF);
+        const uint32_t lower = uint32_t((from_symbol >> 8) & 0xFF);
         return {symbol, lower, upper};
     }
 
@@ -114,8 +108,19 @@ template <int top> class packed_model {
     }
 
   private:
+    // Byte k: where symbol k's span ends in range, cum[k] * r / 4, and range
+    // itself for k = 0. Worked out for all symbols at once, before the
+    // symbol is known, as 16-bit lanes (cum[k] * r is at most 63 * 15).
+    uint64_t span_ends(uint32_t range, uint32_t r) const {
+        const uint64_t cum = marked_ & ~MARKS;
+        const uint64_t even = (((cum & EVEN_BYTES) * r) >> 2) & EVEN_BYTES;
+        const uint64_t odd = ((((cum >> 8) & EVEN_BYTES) * r) >> 2) & EVEN_BYTES;
+        return ((even | (odd << 8)) & ~uint64_t{0xFF}) | range;
+    }
+
     static constexpr int ADAPT_SHIFT = 2;
     static constexpr uint64_t ONE_BITS = 0x0101010101010101;
+    static constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FF;
     // Bit 7 of the bytes of cum[0..top].
     static constexpr uint64_t MARKS = 0x8080808080808080 >> (8 * (7 - top));
 
