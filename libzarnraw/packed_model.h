@@ -34,16 +34,17 @@ constexpr std::array<std::array<std::array<byte_step, 8>, 8>, 2> make_update_ste
 }
 inline constexpr auto UPDATE_STEP = make_update_steps();
 
-// (n * QUOTIENT_FACTOR[r]) >> 32 is n / r for every 0 <= n < 2^27 and
-// 1 <= r <= 15 (the factor exceeds 2^32 / r by less than 1).
-constexpr std::array<uint64_t, 16> make_quotient_factors() {
-    std::array<uint64_t, 16> factors{};
-    for (uint64_t r = 1; r < 16; ++r) {
-        factors[r] = (uint64_t{1} << 32) / r + 1;
+// (n * QUOTIENT_FACTOR[range]) >> 32 is n / r with r = range >> 4 for every
+// 0 <= n < 2^27 and 16 <= range < 256 (the factor exceeds 2^32 / r by less
+// than 1). Indexed by range rather than r: the load starts a step earlier.
+constexpr std::array<uint64_t, 256> make_quotient_factors() {
+    std::array<uint64_t, 256> factors{};
+    for (uint64_t range = 16; range < 256; ++range) {
+        factors[range] = (uint64_t{1} << 32) / (range >> 4) + 1;
     }
     return factors;
 }
-inline constexpr std::array<uint64_t, 16> QUOTIENT_FACTOR = make_quotient_factors();
+inline constexpr std::array<uint64_t, 256> QUOTIENT_FACTOR = make_quotient_factors();
 
 template <int top> class packed_model {
     static_assert(top == 3 || top == 7, "the decoder's models have 4 or 8 symbols");
@@ -79,7 +80,7 @@ template <int top> class packed_model {
         // are those not below bound = (4t + r - 1) / r, which needs no sign
         // (0 for t = 0). Entries after cum[0] lie in 1..62, so a bound beyond
         // 63 compares with them as 63 does, and cum[0] = 63 is never below it.
-        const uint64_t quotient = (uint64_t(4 * t + (r - 1)) * QUOTIENT_FACTOR[r]) >> 32;
+        const uint64_t quotient = (uint64_t(4 * t + (r - 1)) * QUOTIENT_FACTOR[range & 255]) >> 32;
         const uint64_t bound = std::min<uint64_t>(quotient, 63);
         // Bit 7 of each entry's byte stays set where the entry is not below
         // bound: the table falls strictly, so these are cum[0..symbol]. No
