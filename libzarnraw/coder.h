@@ -41,6 +41,19 @@ constexpr coder_table make_delta_table() {
     return table;
 }
 
+// (n * QUOTIENT_FACTOR[range & 255]) >> 32 is n / r with r = (range >> 4) & 15
+// for every 0 <= n < 2^27 (the factor exceeds 2^32 / r by less than 1), and 0
+// where r is 0. Indexed by range rather than r: the decoder's loop can start
+// the load a step earlier.
+constexpr std::array<uint64_t, 256> make_quotient_factors() {
+    std::array<uint64_t, 256> factors{};
+    for (uint64_t range = 16; range < 256; ++range) {
+        factors[range] = (uint64_t{1} << 32) / (range >> 4) + 1;
+    }
+    return factors;
+}
+inline constexpr std::array<uint64_t, 256> QUOTIENT_FACTOR = make_quotient_factors();
+
 // The value unchanged, but opaque to the optimiser: a mask that the data
 // decide stays arithmetic instead of becoming a branch that mispredicts.
 template <typename T> inline T opaque(T value) {

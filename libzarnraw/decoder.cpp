@@ -211,14 +211,15 @@ inline uint32_t offset_in_range(const coder_state& s) {
 }
 
 template <typename Bits> int decode_symbol_bits(coder_state& s, Bits& bits, const cdf* model) {
-    // The range stays in 128..255, so r is 8..15.
-    const uint32_t r = (s.range >> 4) & 15;
     const uint32_t t = offset_in_range(s);
     // (4t - 1) / r truncated toward zero: 0 for t = 0.
-    const uint32_t target = t == 0 ? 0 : (4 * t - 1) / r;
+    const uint32_t target =
+        t == 0 ? 0 : uint32_t((uint64_t(4 * t - 1) * QUOTIENT_FACTOR[s.range & 255]) >> 32);
+    // The symbol is the number of table entries after cum[0] above the
+    // target: the table falls strictly and ends in 0.
     int k = 1;
-    while (model->cum[k] > int32_t(target)) {
-        ++k;
+    for (int i = 1; i <= model->top_symbol; ++i) {
+        k += model->cum[i] > int32_t(target);
     }
     const symbol_span span = span_of_symbol(model, k - 1, s.range);
     narrow(s, bits, span.lower, span.width, renormalise_shift(span.width));

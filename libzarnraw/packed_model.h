@@ -34,18 +34,6 @@ constexpr std::array<std::array<std::array<byte_step, 8>, 8>, 2> make_update_ste
 }
 inline constexpr auto UPDATE_STEP = make_update_steps();
 
-// (n * QUOTIENT_FACTOR[range]) >> 32 is n / r with r = range >> 4 for every
-// 0 <= n < 2^27 and 16 <= range < 256 (the factor exceeds 2^32 / r by less
-// than 1). Indexed by range rather than r: the load starts a step earlier.
-constexpr std::array<uint64_t, 256> make_quotient_factors() {
-    std::array<uint64_t, 256> factors{};
-    for (uint64_t range = 16; range < 256; ++range) {
-        factors[range] = (uint64_t{1} << 32) / (range >> 4) + 1;
-    }
-    return factors;
-}
-inline constexpr std::array<uint64_t, 256> QUOTIENT_FACTOR = make_quotient_factors();
-
 template <int top> class packed_model {
     static_assert(top == 3 || top == 7, "the decoder's models have 4 or 8 symbols");
 
