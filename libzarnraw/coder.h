@@ -81,25 +81,4 @@ inline int renormalise_shift(uint32_t width) {
     return width < 256 ? shift : 0;
 }
 
-// Gives the coded symbol one unit of frequency, taken from the cursor symbol
-// (cdf_update). Without branches that the data decide: top is the model's top
-// symbol when known at compile time (the decoder's loop), else -1.
-template <int top = -1> inline void update_model(cdf* model, int symbol) {
-    int32_t* cum = model->cum;
-    const int n = top >= 0 ? top : model->top_symbol;
-    const int32_t donor = model->cursor;
-    const bool moves = model->counter >= model->interval;
-    const int32_t next = (donor + 1) & n;
-    const int32_t next_interval = (cum[next] - cum[next + 1]) >> model->adapt_shift;
-    model->cursor = moves ? next : donor;
-    model->interval = moves ? next_interval : model->interval;
-    model->counter = moves ? 1 : model->counter + 1;
-    // The coded symbol's span grows by one and the donor's shrinks by one,
-    // unless the donor has no more than one unit left.
-    const int32_t gives = cum[donor] - cum[donor + 1] > 1;
-    for (int k = 1; k <= n; ++k) {
-        cum[k] += gives * (int32_t(k > donor && k <= symbol) - int32_t(k > symbol && k <= donor));
-    }
-}
-
 #endif

@@ -9,7 +9,6 @@
 #include "libzarnerror/zarnerror.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <x86intrin.h>
