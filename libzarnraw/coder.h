@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 using coder_table = std::array<int32_t, 256>;
 
@@ -53,6 +56,16 @@ constexpr std::array<uint64_t, 256> make_quotient_factors() {
     return factors;
 }
 inline constexpr std::array<uint64_t, 256> QUOTIENT_FACTOR = make_quotient_factors();
+
+// The index of the highest set bit of a value that is not 0. GCC turns
+// 63 - clz into two more steps after bsr; the intrinsic is bsr alone.
+inline int highest_bit(uint64_t value) {
+#if defined(__x86_64__)
+    return __bsrq(int64_t(value));
+#else
+    return 63 - __builtin_clzll(value);
+#endif
+}
 
 // The value unchanged, but opaque to the optimiser: a mask that the data
 // decide stays arithmetic instead of becoming a branch that mispredicts.

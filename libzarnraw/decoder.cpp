@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <x86intrin.h>
 
 decoder* decoder_create() {
     decoder* dec = static_cast<decoder*>(std::calloc(1, sizeof(decoder)));
@@ -232,7 +231,7 @@ __attribute__((always_inline)) inline int decode_symbol_packed(coder_state& s, B
     // The model's table falls strictly and r is at least 8, so the width is
     // at least 2; the upper end is at most range, so it is below 256.
     const uint32_t width = found.upper - found.lower;
-    narrow(s, bits, found.lower, width, 7 - __bsrd(int(width)));
+    narrow(s, bits, found.lower, width, 7 - highest_bit(width));
     return found.symbol;
 }
 

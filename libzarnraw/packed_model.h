@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <x86intrin.h>
 
 // UPDATE_STEP[gives][donor][symbol]: the bytes of the table that cdf_update
 // raises by one (donor + 1 to symbol) and lowers by one (symbol + 1 to
@@ -74,7 +73,7 @@ template <int top> class packed_model {
         // bound: the table falls strictly, so these are cum[0..symbol]. No
         // entry borrows from the one above it.
         const uint64_t above = (marked_ - bound * ONE_BITS) & MARKS;
-        const int last_mark = __bsrq(int64_t(above));
+        const int last_mark = highest_bit(above);
         const uint64_t from_symbol = span_ends(range, r) >> (last_mark - 7);
         const int symbol = last_mark >> 3;
         const uint32_t upper = uint32_t(from_symbol & 0xFF);
