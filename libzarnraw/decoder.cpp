@@ -278,8 +278,10 @@ int decoder_decode(decoder* dec, int count, int length) {
     word_bits bits(dec);
     bits.refill();
     start_decoding(dec, s, bits);
-    // The models of decoder_create: 8, 8 and 4 symbols.
-    if (dec->cdf1->top_symbol != 7 || dec->cdf2->top_symbol != 7 || dec->cdf3->top_symbol != 3) {
+    // The models of decoder_create: 8, 8 and 4 symbols on the scale 63,
+    // which the loop's packed models hold in bytes.
+    if (dec->cdf1->top_symbol != 7 || dec->cdf2->top_symbol != 7 || dec->cdf3->top_symbol != 3 ||
+        dec->cdf1->total != 63 || dec->cdf2->total != 63 || dec->cdf3->total != 63) {
         record_error(TAG_ZARNRAW, "decoder_decode", ERR_INVALID_ARGS);
         return 0;
     }
