@@ -1,6 +1,7 @@
 // An adaptive model as the decoder's loop holds it: the table in the bytes of
 // one register, so that the symbol search is a few word operations without a
-// loop, the update one addition and subtraction, and neither waits on memory.
+// loop, the update one addition and subtraction, and the next sample's search
+// never waits on a table in memory that this sample wrote.
 #ifndef ZARNRAW_PACKED_MODEL_H
 #define ZARNRAW_PACKED_MODEL_H
 
@@ -37,7 +38,8 @@ template <int top> class packed_model {
     static_assert(top == 3 || top == 7, "the decoder's models have 4 or 8 symbols");
 
   public:
-    // A model just reset, with adapt shift 2, as the decoder starts.
+    // A model on the scale 63 with adapt shift 2, as the decoder's start
+    // leaves it.
     explicit packed_model(const cdf* model)
         : cursor_(model->cursor), interval_(model->interval),
           remaining_(model->interval - model->counter) {
@@ -123,7 +125,6 @@ template <int top> class packed_model {
     uint64_t marked_ = 0;
     int32_t cursor_, interval_;
     int32_t remaining_; // interval - counter: symbols left before the cursor moves
-
 };
 
 #endif
