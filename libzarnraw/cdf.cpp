@@ -1,5 +1,4 @@
 // The adaptive frequency models shared by the decoder and the encoder.
-#include "libzarnraw/coder.h"
 #include "libzarnraw/zarnraw.h"
 
 #include "libzarnerror/zarnerror.h"
@@ -35,7 +34,21 @@ void cdf_reset(cdf* model) {
 }
 
 void cdf_update(cdf* model, int symbol) {
-    update_model(model, symbol);
+    int32_t* cum = model->cum;
+    const int n = model->top_symbol;
+    const int32_t donor = model->cursor;
+    const bool moves = model->counter >= model->interval;
+    const int32_t next = (donor + 1) & n;
+    const int32_t next_interval = (cum[next] - cum[next + 1]) >> model->adapt_shift;
+    model->cursor = moves ? next : donor;
+    model->interval = moves ? next_interval : model->interval;
+    model->counter = moves ? 1 : model->counter + 1;
+    // The coded symbol's span grows by one and the donor's shrinks by one,
+    // unless the donor has no more than one unit left.
+    const int32_t gives = cum[donor] - cum[donor + 1] > 1;
+    for (int k = 1; k <= n; ++k) {
+        cum[k] += gives * (int32_t(k > donor && k <= symbol) - int32_t(k > symbol && k <= donor));
+    }
 }
 
 int cdf_free(cdf* model) {

@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 using coder_table = std::array<int32_t, 256>;
 
@@ -41,6 +44,36 @@ constexpr coder_table make_delta_table() {
     return table;
 }
 
+// (n * QUOTIENT_FACTOR[range & 255]) >> 32 is n / r with r = (range >> 4) & 15
+// for every 0 <= n < 2^27 (the factor exceeds 2^32 / r by less than 1), and 0
+// where r is 0. Indexed by range rather than r: the decoder's loop can start
+// the load a step earlier.
+constexpr std::array<uint64_t, 256> make_quotient_factors() {
+    std::array<uint64_t, 256> factors{};
+    for (uint64_t range = 16; range < 256; ++range) {
+        factors[range] = (uint64_t{1} << 32) / (range >> 4) + 1;
+    }
+    return factors;
+}
+inline constexpr std::array<uint64_t, 256> QUOTIENT_FACTOR = make_quotient_factors();
+
+// The index of the highest set bit of a value that is not 0. GCC turns
+// 63 - clz into two more steps after bsr; the intrinsic is bsr alone.
+inline int highest_bit(uint64_t value) {
+#if defined(__x86_64__)
+    return __bsrq(int64_t(value));
+#else
+    return 63 - __builtin_clzll(value);
+#endif
+}
+
+// The value unchanged, but opaque to the optimiser: a mask that the data
+// decide stays arithmetic instead of becoming a branch that mispredicts.
+template <typename T> inline T opaque(T value) {
+    asm("" : "+r"(value));
+    return value;
+}
+
 // The part [lower, lower + width) of the current range that a symbol owns.
 struct symbol_span {
     uint32_t lower;
@@ -59,27 +92,6 @@ inline symbol_span span_of_symbol(const cdf* model, int symbol, uint32_t range) 
 inline int renormalise_shift(uint32_t width) {
     const int shift = shift_table[width & 255];
     return width < 256 ? shift : 0;
-}
-
-// Gives the coded symbol one unit of frequency, taken from the cursor symbol
-// (cdf_update). Without branches that the data decide: top is the model's top
-// symbol when known at compile time (the decoder's loop), else -1.
-template <int top = -1> inline void update_model(cdf* model, int symbol) {
-    int32_t* cum = model->cum;
-    const int n = top >= 0 ? top : model->top_symbol;
-    const int32_t donor = model->cursor;
-    const bool moves = model->counter >= model->interval;
-    const int32_t next = (donor + 1) & n;
-    const int32_t next_interval = (cum[next] - cum[next + 1]) >> model->adapt_shift;
-    model->cursor = moves ? next : donor;
-    model->interval = moves ? next_interval : model->interval;
-    model->counter = moves ? 1 : model->counter + 1;
-    // The coded symbol's span grows by one and the donor's shrinks by one,
-    // unless the donor has no more than one unit left.
-    const int32_t gives = cum[donor] - cum[donor + 1] > 1;
-    for (int k = 1; k <= n; ++k) {
-        cum[k] += gives * (int32_t(k > donor && k <= symbol) - int32_t(k > symbol && k <= donor));
-    }
 }
 
 #endif

@@ -3,12 +3,12 @@
 // any source of bits: the public step functions read the stream a byte at a
 // time as the format describes it, decoder_decode reads it in words.
 #include "libzarnraw/coder.h"
+#include "libzarnraw/packed_model.h"
 #include "libzarnraw/zarnraw.h"
 
 #include "libzarnerror/zarnerror.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,20 +92,19 @@ struct loader_bits {
 // The bits of the stream as the byte-wise loader delivers them, read in
 // words: the loader reads stream byte i for i below DECODER_OUTPUT_SIZE and
 // that last byte again from there on. Only the count of bits taken is kept;
-// the loader's position follows from it.
+// the loader's position follows from it. refill() loads the next 57 bits or
+// more into a window that take() then consumes without touching memory.
 class word_bits {
   public:
     explicit word_bits(const decoder* dec)
-        : dec_(dec), fast_end_(std::min<size_t>(dec->input_size, DECODER_OUTPUT_SIZE)) {}
+        : dec_(dec), input_(dec->input),
+          fast_end_(std::min<size_t>(dec->input_size, DECODER_OUTPUT_SIZE)) {}
 
-    __attribute__((always_inline)) uint32_t take(int n) {
-        const uint64_t at = taken_;
-        last_call_ = at;
-        taken_ = at + uint64_t(n);
-        const size_t byte = size_t(at >> 3);
+    __attribute__((always_inline)) void refill() {
+        const size_t byte = size_t(taken_ >> 3);
         uint64_t word;
         if (byte + 8 <= fast_end_) {
-            std::memcpy(&word, dec_->input + byte, 8);
+            std::memcpy(&word, input_ + byte, 8);
             word = __builtin_bswap64(word);
         } else {
             word = 0;
@@ -113,8 +112,16 @@ class word_bits {
                 word = (word << 8) | loaded_byte(byte + i);
             }
         }
-        // 24 bits from the bit at, then the first n of them.
-        return uint32_t(((word << (at & 7)) >> 40) >> (24 - n));
+        window_ = word << (taken_ & 7);
+    }
+
+    // At most 8 bits, and no more than 57 between refills.
+    __attribute__((always_inline)) uint32_t take(int n) {
+        last_call_ = taken_;
+        taken_ += uint64_t(n);
+        const uint32_t bits = uint32_t((window_ >> 56) >> (8 - n));
+        window_ <<= n;
+        return bits;
     }
 
     // The byte-wise loader's position after the last take: it loads whole
@@ -142,8 +149,10 @@ class word_bits {
     }
 
     const decoder* dec_;
+    const uint8_t* input_;
     size_t fast_end_;
     uint64_t taken_ = 0, last_call_ = 0;
+    uint64_t window_ = 0;
 };
 
 template <typename Bits>
@@ -151,7 +160,8 @@ __attribute__((always_inline)) inline void unstuff_bits(coder_state& s, Bits& bi
     // Only runs of ones that lie wholly after the last stuffed bit count: a
     // check skipped after a stuffed bit resumes once its eight bits have
     // passed (n = 0 checks nothing). Written without branches for the
-    // common case, in which no run of ones is found.
+    // common case, in which no run of ones is found: whether any bit is
+    // checked at all depends on the data.
     const int t = n + s.skip;
     const int from = s.skip < 0 ? t : n - 1;
     s.skip = t < 0 ? t : 0;
@@ -162,7 +172,7 @@ __attribute__((always_inline)) inline void unstuff_bits(coder_state& s, Bits& bi
     for (int width = 1; width < 8; width *= 2) {
         runs &= runs >> width;
     }
-    runs &= from >= 0 ? low_mask(from + 1) : 0;
+    runs &= opaque(low_mask(std::max(from + 1, 0)));
     if (runs == 0) {
         return;
     }
@@ -182,41 +192,47 @@ __attribute__((always_inline)) inline void unstuff_bits(coder_state& s, Bits& bi
     s.skip = at - 8;
 }
 
-// (n * QUOTIENT_FACTOR[r]) >> 32 is n / r for every 0 <= n < 2^27 and
-// 1 <= r <= 15 (the factor exceeds 2^32 / r by less than 1).
-constexpr std::array<uint64_t, 16> make_quotient_factors() {
-    std::array<uint64_t, 16> factors{};
-    for (uint64_t r = 1; r < 16; ++r) {
-        factors[r] = (uint64_t{1} << 32) / r + 1;
-    }
-    return factors;
-}
-constexpr std::array<uint64_t, 16> QUOTIENT_FACTOR = make_quotient_factors();
-
-// top is the model's top symbol, or -1 to take it from the model.
-template <int top, typename Bits>
-__attribute__((always_inline)) inline int decode_symbol_bits(coder_state& s, Bits& bits,
-                                                             const cdf* model) {
-    // The range stays in 128..255, so r is 8..15.
-    const uint32_t r = (s.range >> 4) & 15;
-    const uint32_t t = (((s.code - s.low) & 0xFFFF) + 1) & 0xFFFF;
-    // (4t - 1) / r truncated toward zero: 0 for t = 0.
-    const uint32_t target = t == 0 ? 0 : uint32_t((uint64_t(4 * t - 1) * QUOTIENT_FACTOR[r]) >> 32);
-    // The symbol is the number of table entries after cum[0] above the
-    // target: the table falls strictly and ends in 0.
-    const int32_t* cum = model->cum;
-    const int n = top >= 0 ? top : model->top_symbol;
-    int k = 1;
-    for (int i = 1; i <= n; ++i) {
-        k += cum[i] > int32_t(target);
-    }
-    const symbol_span span = span_of_symbol(model, k - 1, s.range);
-    const int shift = renormalise_shift(span.width);
-    s.low = (s.low + span.lower) << shift;
-    s.range = span.width << shift;
+// Narrows the interval to a symbol's part [lower, lower + width) of it, shifts
+// the range back into 128..255 and as many new bits into code.
+template <typename Bits>
+__attribute__((always_inline)) inline void narrow(coder_state& s, Bits& bits, uint32_t lower,
+                                                  uint32_t width, int shift) {
+    s.low = (s.low + lower) << shift;
+    s.range = width << shift;
     s.code = (bits.take(shift) + (s.code << shift)) & 0xFFFF;
     unstuff_bits(s, bits, shift);
+}
+
+// The coded value's offset from low, plus one, modulo 65536.
+inline uint32_t offset_in_range(const coder_state& s) {
+    return (s.code - s.low + 1) & 0xFFFF;
+}
+
+template <typename Bits> int decode_symbol_bits(coder_state& s, Bits& bits, const cdf* model) {
+    const uint32_t t = offset_in_range(s);
+    // (4t - 1) / r truncated toward zero: 0 for t = 0.
+    const uint32_t target =
+        t == 0 ? 0 : uint32_t((uint64_t(4 * t - 1) * QUOTIENT_FACTOR[s.range & 255]) >> 32);
+    // The symbol is the number of table entries after cum[0] above the
+    // target: the table falls strictly and ends in 0.
+    int k = 1;
+    for (int i = 1; i <= model->top_symbol; ++i) {
+        k += model->cum[i] > int32_t(target);
+    }
+    const symbol_span span = span_of_symbol(model, k - 1, s.range);
+    narrow(s, bits, span.lower, span.width, renormalise_shift(span.width));
     return k - 1;
+}
+
+template <int top, typename Bits>
+__attribute__((always_inline)) inline int decode_symbol_packed(coder_state& s, Bits& bits,
+                                                               packed_model<top>& model) {
+    const auto found = model.find(offset_in_range(s), s.range);
+    // The model's table falls strictly and r is at least 8, so the width is
+    // at least 2; the upper end is at most range, so it is below 256.
+    const uint32_t width = found.upper - found.lower;
+    narrow(s, bits, found.lower, width, 7 - highest_bit(width));
+    return found.symbol;
 }
 
 template <typename Bits> void start_decoding(decoder* dec, coder_state& s, Bits& bits) {
@@ -244,7 +260,7 @@ void unstuff(decoder* dec, int n) {
 int decode_symbol(decoder* dec, cdf* model) {
     coder_state s = state_of(dec);
     loader_bits bits{dec};
-    const int symbol = decode_symbol_bits<-1>(s, bits, model);
+    const int symbol = decode_symbol_bits(s, bits, model);
     store_state(dec, s);
     return symbol;
 }
@@ -260,33 +276,41 @@ int decoder_decode(decoder* dec, int count, int length) {
     }
     coder_state s{};
     word_bits bits(dec);
+    bits.refill();
     start_decoding(dec, s, bits);
-    // The models of decoder_create: 8, 8 and 4 symbols.
-    if (dec->cdf1->top_symbol != 7 || dec->cdf2->top_symbol != 7 || dec->cdf3->top_symbol != 3) {
+    // The models of decoder_create: 8, 8 and 4 symbols on the scale 63,
+    // which the loop's packed models hold in bytes.
+    if (dec->cdf1->top_symbol != 7 || dec->cdf2->top_symbol != 7 || dec->cdf3->top_symbol != 3 ||
+        dec->cdf1->total != 63 || dec->cdf2->total != 63 || dec->cdf3->total != 63) {
         record_error(TAG_ZARNRAW, "decoder_decode", ERR_INVALID_ARGS);
         return 0;
     }
-    cdf* const cdf1 = dec->cdf1;
-    cdf* const cdf2 = dec->cdf2;
-    cdf* const cdf3 = dec->cdf3;
+    packed_model<7> cdf1(dec->cdf1);
+    packed_model<7> cdf2(dec->cdf2);
+    packed_model<3> cdf3(dec->cdf3);
+    uint8_t* const output = dec->output;
     // Each sample is predicted by the one two places earlier: the previous
     // sample of the same Bayer colour, straight across row ends.
     uint8_t previous = 0;
     uint8_t before_previous = 0;
     int i = 0;
     while (i < count && bits.position() < length) {
-        const int d = decode_symbol_bits<7>(s, bits, cdf1);
-        const int e = decode_symbol_bits<7>(s, bits, cdf2);
-        const int sign = decode_symbol_bits<3>(s, bits, cdf3);
-        update_model<7>(cdf1, d);
-        update_model<7>(cdf2, e);
-        update_model<3>(cdf3, sign);
+        bits.refill();
+        const int d = decode_symbol_packed(s, bits, cdf1);
+        const int e = decode_symbol_packed(s, bits, cdf2);
+        const int sign = decode_symbol_packed(s, bits, cdf3);
+        cdf1.update(d);
+        cdf2.update(e);
+        cdf3.update(sign);
         const uint8_t sample = uint8_t(delta_table[d * 32 + e * 4 + sign] + before_previous);
-        dec->output[i] = sample;
+        output[i] = sample;
         before_previous = previous;
         previous = sample;
         ++i;
     }
+    cdf1.store(dec->cdf1);
+    cdf2.store(dec->cdf2);
+    cdf3.store(dec->cdf3);
     std::memset(dec->output + i, 0, size_t(count - i));
     store_state(dec, s);
     bits.store_loader(dec);

@@ -144,6 +144,20 @@ TEST(Decoder, RefusesMoreSamplesThanItsOutput) {
     EXPECT_EQ(error_count(), 2);
 }
 
+TEST(Decoder, RefusesModelsItDidNotMake) {
+    const uint8_t stream[8] = {};
+    for (const auto& [bits, top] : {std::pair{6, 3}, std::pair{7, 7}}) {
+        error_list_reset();
+        decoder_ptr dec(decoder_create());
+        dec->input = stream;
+        dec->input_size = sizeof stream;
+        cdf_free(dec->cdf1);
+        dec->cdf1 = cdf_create(bits, top, "cdf1");
+        EXPECT_EQ(decoder_decode(dec.get(), 4, 8), 0) << bits << " " << top;
+        EXPECT_EQ(error_count(), 1);
+    }
+}
+
 TEST(Decoder, SecondByteOfOnesIsCheckedAtStart) {
     // Stuffed bit 1 after the run: the carry turns the run into 0x100.
     const uint8_t carried[] = {0x00, 0xFF, 0x80, 0x00, 0x00, 0x00};

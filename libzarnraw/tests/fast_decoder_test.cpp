@@ -1,6 +1,7 @@
 // decoder_decode, which reads the stream in words without branches on the
 // data, against its straightforward form on coded pictures, damaged and cut
 // streams and streams longer than the loader goes.
+#include "libzarnraw/packed_model.h"
 #include "libzarnraw/tests/reference/reference_decoder.h"
 #include "libzarnraw/tests/test_pictures.h"
 #include "libzarnraw/zarnraw.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +21,10 @@ struct decoder_deleter {
     void operator()(decoder* dec) const { decoder_free(dec); }
 };
 using decoder_ptr = std::unique_ptr<decoder, decoder_deleter>;
+struct cdf_deleter {
+    void operator()(cdf* model) const { cdf_free(model); }
+};
+using cdf_ptr = std::unique_ptr<cdf, cdf_deleter>;
 
 // Decodes with both forms and expects the same samples, result and state.
 void expect_same(const std::vector<uint8_t>& stream, size_t input_size, int count, int length,
@@ -98,6 +104,65 @@ TEST(FastDecoder, StreamLongerThanTheLoaderGoes) {
     // byte again; random bytes use up the stream fast enough to get there.
     const std::vector<uint8_t> stream = random_samples(DECODER_OUTPUT_SIZE + 64, 3);
     expect_same(stream, stream.size(), DECODER_OUTPUT_SIZE, int(stream.size()), "long");
+}
+
+// The loop's model finds the symbol and its span as the straightforward
+// search does, for every offset t (0, past the range and past 256
+// included) and every r, on tables fresh and leaning to either end.
+template <int top> void expect_search_like_cdf(const std::vector<int32_t>& table) {
+    const cdf_ptr owner(cdf_create(6, top, "model"));
+    cdf* model = owner.get();
+    cdf_reset(model);
+    std::copy(table.begin(), table.end(), model->cum);
+    const packed_model<top> packed(model);
+    for (uint32_t range = 128; range < 256; range += 9) {
+        const uint32_t r = range >> 4;
+        for (uint32_t t = 0; t < 65536; t++) {
+            const int32_t target = t == 0 ? 0 : int32_t((4 * t - 1) / r);
+            int k = 1;
+            while (model->cum[k] > target)
+                k++;
+            const auto found = packed.find(t, range);
+            const uint32_t upper = k == 1 ? range : uint32_t(model->cum[k - 1]) * r >> 2;
+            ASSERT_EQ(found.symbol, k - 1) << "t " << t << " range " << range;
+            ASSERT_EQ(found.lower, uint32_t(model->cum[k]) * r >> 2) << "t " << t;
+            ASSERT_EQ(found.upper, upper) << "t " << t << " range " << range;
+        }
+    }
+}
+
+// ... and updates the table, cursor and counters as cdf_update does.
+template <int top> void expect_update_like_cdf(uint32_t seed) {
+    const cdf_ptr owner(cdf_create(6, top, "model"));
+    cdf* model = owner.get();
+    cdf_reset(model);
+    packed_model<top> packed(model);
+    const std::vector<uint8_t> symbols = random_samples(3000, seed);
+    for (size_t step = 0; step < symbols.size(); step++) {
+        // Mostly one symbol, so that the others shrink to one unit.
+        const int symbol = symbols[step] % 4 == 0 ? symbols[step] / 4 % (top + 1) : top / 2;
+        packed.update(symbol);
+        cdf_update(model, symbol);
+        cdf expected = *model;
+        std::vector<int32_t> cum(top + 2, 0);
+        expected.cum = cum.data();
+        packed.store(&expected);
+        ASSERT_EQ(cum, std::vector<int32_t>(model->cum, model->cum + top + 2)) << "step " << step;
+        ASSERT_EQ(expected.cursor, model->cursor) << "step " << step;
+        ASSERT_EQ(expected.counter, model->counter) << "step " << step;
+        ASSERT_EQ(expected.interval, model->interval) << "step " << step;
+    }
+}
+
+TEST(FastDecoder, ModelSearchAndUpdate) {
+    expect_search_like_cdf<7>({63, 55, 47, 39, 31, 23, 15, 7, 0});
+    expect_search_like_cdf<7>({63, 62, 61, 60, 59, 58, 57, 56, 0});
+    expect_search_like_cdf<7>({63, 7, 6, 5, 4, 3, 2, 1, 0});
+    expect_search_like_cdf<3>({63, 47, 31, 15, 0});
+    expect_search_like_cdf<3>({63, 62, 61, 60, 0});
+    expect_search_like_cdf<3>({63, 3, 2, 1, 0});
+    expect_update_like_cdf<7>(21);
+    expect_update_like_cdf<3>(22);
 }
 
 } // namespace
