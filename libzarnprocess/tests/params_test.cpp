@@ -18,7 +18,9 @@ class LoadParams : public testing::Test {
     // Writes a property file with the given lines after the magic line and
     // loads it over params.
     int load(const std::string& lines) {
-        std::string path = testing::TempDir() + "zarnprocess_params.dat";
+        // A name of its own, as the tests run side by side.
+        std::string path = testing::TempDir() + "zarnprocess_params_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
         std::ofstream(path) << "# zarnstuff Configuration File\n" << lines;
         return load_params(path.c_str(), &params);
     }
