@@ -50,6 +50,11 @@ NTSTATUS Complete(IRP* irp, NTSTATUS status) {
     return status;
 }
 
+// The bus status of a transfer failed by an abort or by the camera's removal.
+USBD_STATUS UsbStatusOfFailure(NTSTATUS status) {
+    return status == STATUS_CANCELLED ? USBD_STATUS_CANCELED : USBD_STATUS_DEVICE_GONE;
+}
+
 // Completes a bulk transfer from the carrier thread, at DISPATCH_LEVEL as a
 // host controller's DPC does.
 void CompleteFromController(IRP* irp, NTSTATUS status, USBD_STATUS usb_status, size_t moved) {
@@ -454,6 +459,15 @@ NTSTATUS UsbCameraBus::QueueTransfer(IRP* irp, URB* urb) {
     }
     IoMarkIrpPending(irp);
     KIRQL irql = KfAcquireSpinLock(&queue_lock_);
+    // An abort of its pipe while the camera had it must not be lost.
+    const NTSTATUS aborted = carrying_abort_;
+    carrying_endpoint_ = -1;
+    carrying_abort_ = STATUS_SUCCESS;
+    if (aborted != STATUS_SUCCESS) {
+        KfReleaseSpinLock(&queue_lock_, irql);
+        CompleteFromController(irp, aborted, UsbStatusOfFailure(aborted), 0);
+        return false;
+    }
     IoSetCancelRoutine(irp, CancelTransfer);
     if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
         KfReleaseSpinLock(&queue_lock_, irql);
@@ -498,6 +512,10 @@ void UsbCameraBus::FailAll(NTSTATUS status, USHORT only_endpoint) {
     };
     std::vector<IRP*> failed;
     KIRQL irql = KfAcquireSpinLock(&queue_lock_);
+    if (carrying_endpoint_ >= 0 &&
+        (only_endpoint == kAllEndpoints || carrying_endpoint_ == only_endpoint)) {
+        carrying_abort_ = status;
+    }
     if (unanswered_ != nullptr && matches(unanswered_) &&
         IoSetCancelRoutine(unanswered_, nullptr) != nullptr) {
         failed.push_back(unanswered_);
@@ -514,8 +532,7 @@ void UsbCameraBus::FailAll(NTSTATUS status, USHORT only_endpoint) {
         entry = next;
     }
     KfReleaseSpinLock(&queue_lock_, irql);
-    USBD_STATUS usb_status =
-        status == STATUS_CANCELLED ? USBD_STATUS_CANCELED : USBD_STATUS_DEVICE_GONE;
+    const USBD_STATUS usb_status = UsbStatusOfFailure(status);
     for (IRP* irp : failed) {
         UrbOf(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
         CompleteUrb(irp, status, usb_status);
@@ -541,6 +558,8 @@ IRP* UsbCameraBus::TakeNext() {
             IRP* irp = ksim::QueuedRequest(entry);
             if (IoSetCancelRoutine(irp, nullptr) != nullptr) {
                 taken = irp;
+                carrying_endpoint_ = EndpointOf(UrbOf(irp)->UrbBulkOrInterruptTransfer.PipeHandle);
+                carrying_abort_ = STATUS_SUCCESS;
             } else {
                 InitializeListHead(entry); // its cancel routine unlinks it harmlessly
             }
@@ -564,6 +583,15 @@ bool UsbCameraBus::HoldUnanswered(IRP* irp) {
     limit +=
         std::chrono::milliseconds(UrbOf(irp)->UrbBulkOrInterruptTransfer.TransferBufferLength / 64);
     KIRQL irql = KfAcquireSpinLock(&queue_lock_);
+    // An abort of its pipe while the camera had it must not be lost.
+    const NTSTATUS aborted = carrying_abort_;
+    carrying_endpoint_ = -1;
+    carrying_abort_ = STATUS_SUCCESS;
+    if (aborted != STATUS_SUCCESS) {
+        KfReleaseSpinLock(&queue_lock_, irql);
+        CompleteFromController(irp, aborted, UsbStatusOfFailure(aborted), 0);
+        return false;
+    }
     IoSetCancelRoutine(irp, CancelTransfer);
     if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
         KfReleaseSpinLock(&queue_lock_, irql);

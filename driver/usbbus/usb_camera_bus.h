@@ -120,6 +120,8 @@ class UsbCameraBus {
     KSPIN_LOCK queue_lock_ = 0; // guards pending_ and unanswered_
     LIST_ENTRY pending_;
     IRP* unanswered_ = nullptr; // the camera never answered it
+    int carrying_endpoint_ = -1; // endpoint of the transfer with the camera now
+    NTSTATUS carrying_abort_ = STATUS_SUCCESS; // its pipe was aborted meanwhile
     std::chrono::steady_clock::time_point unanswered_deadline_;
 
     std::thread carrier_;
