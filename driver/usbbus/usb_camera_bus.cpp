@@ -459,15 +459,6 @@ NTSTATUS UsbCameraBus::QueueTransfer(IRP* irp, URB* urb) {
     }
     IoMarkIrpPending(irp);
     KIRQL irql = KfAcquireSpinLock(&queue_lock_);
-    // An abort of its pipe while the camera had it must not be lost.
-    const NTSTATUS aborted = carrying_abort_;
-    carrying_endpoint_ = -1;
-    carrying_abort_ = STATUS_SUCCESS;
-    if (aborted != STATUS_SUCCESS) {
-        KfReleaseSpinLock(&queue_lock_, irql);
-        CompleteFromController(irp, aborted, UsbStatusOfFailure(aborted), 0);
-        return false;
-    }
     IoSetCancelRoutine(irp, CancelTransfer);
     if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
         KfReleaseSpinLock(&queue_lock_, irql);
