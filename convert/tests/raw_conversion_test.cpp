@@ -48,4 +48,25 @@ TEST(RawConversion, EveryFailureReportsItsOwnReasonWithoutPrinting) {
     EXPECT_EQ(jpeg.width, 64);
 }
 
+// The copy that goes back to the camera is the stored picture once more:
+// writing it does not extend the processing log.
+TEST(RawConversion, SecondWriteGivesTheSamePicture) {
+    const std::vector<uint8_t> samples = smooth_picture(64, 48, 3);
+    const std::vector<uint8_t> raw = raw_file_of(sensor_raw_picture(64, 48, samples.data(), 90));
+    const std::string stored = scratch_path("stored.jpg");
+    const std::string copy = scratch_path("copy-back.jpg");
+    RawConversion request = request_for(raw, stored);
+    request.second_output_path = copy.c_str();
+    ASSERT_EQ(convert_raw(request).status, ConversionStatus::ok);
+    const std::vector<uint8_t> first = read_file(stored);
+    const std::vector<uint8_t> second = read_file(copy);
+    ASSERT_EQ(second.size(), first.size());
+    const std::vector<jpeg_segment> first_segments = jpeg_segments(first);
+    const std::vector<jpeg_segment> second_segments = jpeg_segments(second);
+    ASSERT_EQ(second_segments.size(), first_segments.size());
+    for (size_t i = 2; i < first_segments.size(); i++) { // all but SOI and EXIF
+        EXPECT_EQ(second_segments[i].payload, first_segments[i].payload) << "segment " << i;
+    }
+}
+
 } // namespace

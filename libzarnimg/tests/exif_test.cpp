@@ -238,7 +238,7 @@ TEST_F(Jpeg, MarkersCarryExifRawChunksAndTheLog) {
     const std::string path = scratch_path("picture.jpg");
     ASSERT_EQ(write(path.c_str(), img), 1);
     EXPECT_EQ(img->raw_kind, RAW_ATTACHMENT_RAWFILE);
-    EXPECT_STREQ(img->text, "\r\nstage one\n\r\n");
+    EXPECT_STREQ(img->text, "\r\nstage one\n");
 
     const std::vector<uint8_t> bytes = read_file(path);
     const std::vector<jpeg_segment> segments = jpeg_segments(bytes);
@@ -259,7 +259,8 @@ TEST_F(Jpeg, MarkersCarryExifRawChunksAndTheLog) {
     }
     EXPECT_EQ(joined, raw);
     EXPECT_EQ(segments[5].marker, 0xFE);
-    EXPECT_EQ(segments[5].payload, std::vector<uint8_t>(img->text, img->text + 15));
+    const char comment[] = "\r\nstage one\n\r\n";
+    EXPECT_EQ(segments[5].payload, std::vector<uint8_t>(comment, comment + sizeof comment));
     for (const jpeg_segment& s : segments) {
         EXPECT_NE(s.marker, 0xE0) << "no JFIF header";
         EXPECT_NE(s.marker, 0xEE) << "no Adobe marker";
@@ -275,20 +276,38 @@ TEST_F(Jpeg, MarkersCarryExifRawChunksAndTheLog) {
     EXPECT_EQ(decoded.width, 64);
     EXPECT_EQ(decoded.height, 48);
 
-    // A second write extends the log once more.
+    // A second write (the copy back to the camera) leaves the text as it is
+    // and gives the same file; only the dates of writing may differ.
     ASSERT_EQ(write(path.c_str(), img), 1);
-    EXPECT_STREQ(img->text, "\r\nstage one\n\r\n\r\n");
+    EXPECT_STREQ(img->text, "\r\nstage one\n");
+    const std::vector<uint8_t> again = read_file(path);
+    ASSERT_EQ(again.size(), bytes.size());
+    const std::vector<jpeg_segment> again_segments = jpeg_segments(again);
+    ASSERT_EQ(again_segments.size(), segments.size());
+    for (size_t i = 2; i < segments.size(); i++) {
+        EXPECT_EQ(again_segments[i].payload, segments[i].payload) << "segment " << i;
+    }
     image_free(img);
 }
 
-TEST_F(Jpeg, TextIsGrownWhenItsBlockIsFull) {
+// A log longer than the block the conversion gives it goes whole into the
+// COM marker.
+TEST_F(Jpeg, LongTextIsWrittenWhole) {
     image_buffer* img = make_rgb_image(8, 8, tiles);
-    const std::string log(IMAGE_TEXT_CAPACITY - 1, 'x');
+    const std::string log(IMAGE_TEXT_CAPACITY + 100, 'x');
     img->text = strdup(log.c_str());
-    FILE* file = std::tmpfile();
-    ASSERT_EQ(writeJPG(file, img), 1);
-    EXPECT_EQ(std::string(img->text), log + "\r\n");
-    std::fclose(file);
+    const std::string path = scratch_path("long-log.jpg");
+    ASSERT_EQ(write(path.c_str(), img), 1);
+    EXPECT_EQ(std::string(img->text), log);
+    bool found = false;
+    for (const jpeg_segment& s : jpeg_segments(read_file(path))) {
+        if (s.marker == 0xFE) {
+            found = true;
+            EXPECT_EQ(std::string(s.payload.begin(), s.payload.end()),
+                      log + std::string("\r\n\0", 3));
+        }
+    }
+    EXPECT_TRUE(found);
     image_free(img);
 }
 
