@@ -78,6 +78,11 @@ bool convert_picture_file(const ConvertSettings& settings, const std::string& in
     if (!identity.model.empty()) {
         request.model = identity.model.c_str();
     }
+    // ... and the dates it was taken.
+    const auto date = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    request.date_time = date(identity.date_time);
+    request.date_time_original = date(identity.date_time_original);
+    request.date_time_digitized = date(identity.date_time_digitized);
     request.output_path = output.c_str();
     const ConversionResult result = convert_raw(request);
     if (result.status == ConversionStatus::ok) {

@@ -1,11 +1,13 @@
 // Arbitrary bytes as a picture that may carry a raw file: the extraction
 // and the reading of the camera's name never read outside the bytes, and
-// what they find is no longer than the picture (the names at most 99 bytes).
+// what they find is no longer than the picture (the names at most 99 bytes,
+// a date 19 characters or none).
 #include "convert/embedded_raw.h"
 #include "convert/picture_identity.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PictureIdentity identity = read_picture_identity(bytes.data(), bytes.size());
     if (identity.make.size() > 99 || identity.model.size() > 99) {
         __builtin_trap();
+    }
+    for (const std::string* date :
+         {&identity.date_time, &identity.date_time_original, &identity.date_time_digitized}) {
+        if (!date->empty() && date->size() != 19) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

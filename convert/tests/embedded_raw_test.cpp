@@ -203,20 +203,35 @@ TEST(EmbeddedRawTest, ConvertingTheCarriedRawFileGivesTheSamePicture) {
     std::remove(again.c_str());
 }
 
-// The camera's name in the EXIF block, as our writer and exiftool (the
-// other byte order) write it; a picture without one names nothing.
-TEST(PictureIdentityTest, ReadsMakeAndModelOfEitherByteOrder) {
+// The camera's name and dates in the EXIF block, as our writer and exiftool
+// (the other byte order) write them; a picture without them names nothing,
+// and a date not in the EXIF form counts as none.
+TEST(PictureIdentityTest, ReadsMakeModelAndDatesOfEitherByteOrder) {
     set_exif_identity("Hollin", "Nova Mini SD", nullptr);
+    set_exif_dates("2004:03:18 09:00:00", "2004:03:18 08:59:22", "2004:03:18 08:59:23");
     std::vector<uint8_t> ours = WriterJpeg({});
     PictureIdentity identity = read_picture_identity(ours.data(), ours.size());
     EXPECT_EQ(identity.make, "Hollin");
     EXPECT_EQ(identity.model, "Nova Mini SD");
+    EXPECT_EQ(identity.date_time, "2004:03:18 09:00:00");
+    EXPECT_EQ(identity.date_time_original, "2004:03:18 08:59:22");
+    EXPECT_EQ(identity.date_time_digitized, "2004:03:18 08:59:23");
+
+    set_exif_dates("2004-03-18 09:00:00", "    :  :     :  :  ", "2004:03:18 08:59");
+    const std::vector<uint8_t> odd = WriterJpeg({});
+    identity = read_picture_identity(odd.data(), odd.size());
+    EXPECT_EQ(identity.date_time, "");
+    EXPECT_EQ(identity.date_time_original, "    :  :     :  :  "); // unknown, but in form
+    EXPECT_EQ(identity.date_time_digitized, "");
+    reset_exif_identity();
 
     const std::string path = scratch_path("tagged.jpg");
     write_file(path, ours);
     int status = 0;
     run_tool("exiftool -q -overwrite_original -all= -Make=Far -Model='A rather long model "
-             "name from another program' '" + path + "'",
+             "name from another program' -ModifyDate='2001:02:03 04:05:06' "
+             "-DateTimeOriginal='2001:02:03 04:05:07' -CreateDate='2001:02:03 04:05:08' '" +
+                 path + "'",
              &status);
     ASSERT_EQ(status, 0);
     const std::vector<uint8_t> theirs = read_file(path);
@@ -225,12 +240,17 @@ TEST(PictureIdentityTest, ReadsMakeAndModelOfEitherByteOrder) {
     identity = read_picture_identity(theirs.data(), theirs.size());
     EXPECT_EQ(identity.make, "Far");
     EXPECT_EQ(identity.model, "A rather long model name from another program");
+    EXPECT_EQ(identity.date_time, "2001:02:03 04:05:06");
+    EXPECT_EQ(identity.date_time_original, "2001:02:03 04:05:07");
+    EXPECT_EQ(identity.date_time_digitized, "2001:02:03 04:05:08");
 
     run_tool("exiftool -q -overwrite_original -all= '" + path + "'", &status);
     const std::vector<uint8_t> bare = read_file(path);
     identity = read_picture_identity(bare.data(), bare.size());
     EXPECT_EQ(identity.make, "");
     EXPECT_EQ(identity.model, "");
+    EXPECT_EQ(identity.date_time, "");
+    EXPECT_EQ(identity.date_time_original, "");
     std::remove(path.c_str());
 }
 

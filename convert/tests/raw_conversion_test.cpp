@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ TEST(RawConversion, EveryFailureReportsItsOwnReasonWithoutPrinting) {
 }
 
 // The copy that goes back to the camera is the stored picture once more:
-// writing it does not extend the processing log.
+// writing it does not extend the processing log, and both carry the moment
+// of the conversion, or the dates the request gives (read by exiv2).
 TEST(RawConversion, SecondWriteGivesTheSamePicture) {
     const std::vector<uint8_t> samples = smooth_picture(64, 48, 3);
     const std::vector<uint8_t> raw = raw_file_of(sensor_raw_picture(64, 48, samples.data(), 90));
@@ -58,15 +60,21 @@ TEST(RawConversion, SecondWriteGivesTheSamePicture) {
     RawConversion request = request_for(raw, stored);
     request.second_output_path = copy.c_str();
     ASSERT_EQ(convert_raw(request).status, ConversionStatus::ok);
-    const std::vector<uint8_t> first = read_file(stored);
-    const std::vector<uint8_t> second = read_file(copy);
-    ASSERT_EQ(second.size(), first.size());
-    const std::vector<jpeg_segment> first_segments = jpeg_segments(first);
-    const std::vector<jpeg_segment> second_segments = jpeg_segments(second);
-    ASSERT_EQ(second_segments.size(), first_segments.size());
-    for (size_t i = 2; i < first_segments.size(); i++) { // all but SOI and EXIF
-        EXPECT_EQ(second_segments[i].payload, first_segments[i].payload) << "segment " << i;
-    }
+    EXPECT_EQ(read_file(copy), read_file(stored));
+
+    request.date_time = "2004:03:18 09:00:00";
+    request.date_time_original = "2004:03:18 08:59:22";
+    request.date_time_digitized = "2004:03:18 08:59:23";
+    ASSERT_EQ(convert_raw(request).status, ConversionStatus::ok);
+    EXPECT_EQ(read_file(copy), read_file(stored));
+    int status = 0;
+    EXPECT_EQ(run_tool("exiv2 -q -Pv -K Exif.Image.DateTime -K Exif.Photo.DateTimeOriginal "
+                       "-K Exif.Photo.DateTimeDigitized '" + stored + "'",
+                       &status),
+              "2004:03:18 09:00:00\n2004:03:18 08:59:22\n2004:03:18 08:59:23\n");
+    EXPECT_EQ(status, 0);
+    std::remove(stored.c_str());
+    std::remove(copy.c_str());
 }
 
 } // namespace
