@@ -51,7 +51,7 @@ bool convert_picture_file(const ConvertSettings& settings, const std::string& in
     if (!read_raw_file(input, &raw, error)) {
         return false;
     }
-    const bool from_picture = looks_like_jpeg(raw.data(), raw.size());
+    const bool from_picture = looks_like_picture(raw.data(), raw.size());
     // A picture developed again keeps the name of the camera that took it.
     const PictureIdentity identity =
         from_picture ? read_picture_identity(raw.data(), raw.size()) : PictureIdentity{};

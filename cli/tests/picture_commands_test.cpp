@@ -402,6 +402,29 @@ TEST_F(PictureCommands, ConvertDevelopsTheRawFileAPictureCarries) {
     EXPECT_NE(bilinear.rgb, first.rgb);
 }
 
+// A PNG picture written with --attach-raw (pngcheck finds it sound) is
+// developed again like the JPEG form.
+TEST_F(PictureCommands, ConvertDevelopsTheRawFileAPngPictureCarries) {
+    const std::string carrier = scratch_path("carrier.png");
+    ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + carrier).status, 0);
+    int status = 0;
+    const std::string check = run_tool("pngcheck '" + carrier + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    const std::string again = scratch_path("again.jpg");
+    const cli_run run = run_cli("-v convert " + carrier + " " + again);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, carrier + " carries a raw file of " +
+                           std::to_string(in_whole_words(raw).size()) + " bytes\n" + carrier +
+                           " -> " + again + "\n");
+    const std::string direct = scratch_path("direct.jpg");
+    ASSERT_EQ(run_cli("convert " + raw_path + " " + direct).status, 0);
+    decoded_jpeg developed;
+    decoded_jpeg converted;
+    ASSERT_TRUE(decode_jpeg(read_file(again), &developed));
+    ASSERT_TRUE(decode_jpeg(read_file(direct), &converted));
+    EXPECT_EQ(developed.rgb, converted.rgb);
+}
+
 TEST_F(PictureCommands, ConvertRefusesPicturesWithoutAWholeRawFile) {
     const std::string carrier = scratch_path("carrier.jpg");
     ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + carrier).status, 0);
@@ -413,12 +436,26 @@ TEST_F(PictureCommands, ConvertRefusesPicturesWithoutAWholeRawFile) {
     const auto chunk = std::search(whole.begin(), whole.end(), tag.begin(), tag.end());
     ASSERT_NE(chunk, whole.end());
     write_file(cut, std::vector<uint8_t>(whole.begin(), chunk + 100)); // cut inside the raw file
+    const std::string png_carrier = scratch_path("carrier.png");
+    ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + png_carrier).status, 0);
+    const std::vector<uint8_t> whole_png = read_file(png_carrier);
+    const std::string png_tag = "zaRD";
+    const auto png_chunk =
+        std::search(whole_png.begin(), whole_png.end(), png_tag.begin(), png_tag.end());
+    ASSERT_NE(png_chunk, whole_png.end());
+    const std::string cut_png = scratch_path("cut.png");
+    write_file(cut_png, std::vector<uint8_t>(whole_png.begin(), png_chunk + 100));
+    const std::string plain_png = scratch_path("plain.png");
+    ASSERT_EQ(run_cli("convert " + raw_path + " " + plain_png).status, 0);
     const struct {
         std::string arguments;
         std::string says;
     } cases[] = {
         {"convert " + plain + " " + scratch_path("a.jpg"), "carries no raw file"},
         {"convert " + cut + " " + scratch_path("b.jpg"), "raw file in the picture is incomplete"},
+        {"convert " + plain_png + " " + scratch_path("c.jpg"), "carries no raw file"},
+        {"convert " + cut_png + " " + scratch_path("d.jpg"),
+         "raw file in the picture is incomplete"},
         {"convert " + carrier + " " + carrier, "onto itself"},
     };
     for (const auto& c : cases) {

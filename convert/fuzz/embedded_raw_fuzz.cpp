@@ -3,6 +3,7 @@
 // what they find is no longer than the picture (the names at most 99 bytes,
 // a date 19 characters or none).
 #include "convert/embedded_raw.h"
+#include "convert/jpeg_segments.h"
 #include "convert/picture_identity.h"
 
 #include <cstddef>
@@ -18,12 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status != EmbeddedRawStatus::found && !raw.empty()) {
         __builtin_trap();
     }
-    if (status == EmbeddedRawStatus::found && (raw.empty() || raw.size() > size)) {
+    // A JPEG picture's chunks hold the file as it is; a PNG picture's chunk
+    // unpacks to a bounded size.
+    const size_t largest = looks_like_jpeg(data, size) ? size : MAX_EMBEDDED_RAW_SIZE;
+    if (status == EmbeddedRawStatus::found && (raw.empty() || raw.size() > largest)) {
         __builtin_trap();
     }
     std::vector<uint8_t> input = bytes;
     if (take_raw_from_input(&input) !=
-        (looks_like_jpeg(data, size) ? status : EmbeddedRawStatus::found)) {
+        (looks_like_picture(data, size) ? status : EmbeddedRawStatus::found)) {
         __builtin_trap();
     }
     const PictureIdentity identity = read_picture_identity(bytes.data(), bytes.size());
