@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# cmake --install puts the program, its manual page and its bash completion
-# where man and bash-completion look; the page renders without a warning and
-# describes every command and every option that --help names.
+# cmake --install puts the program, its manual page, its bash completion and
+# its message catalogs where man, bash-completion and gettext look; the page
+# renders without a warning and describes every command and every option
+# that --help names, and the installed program speaks German from its own
+# catalog.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
@@ -15,6 +17,11 @@ page="$prefix/share/man/man1/imageharbor-cli.1"
 [ -x "$cli" ] || fail "no program"
 [ -f "$page" ] || fail "no manual page"
 [ -f "$prefix/share/bash-completion/completions/imageharbor-cli" ] || fail "no completion"
+[ -f "$prefix/share/locale/de/LC_MESSAGES/imageharbor.mo" ] || fail "no German catalog"
+
+# LANGUAGE chooses the catalog in any locale but C and POSIX.
+german() { LC_ALL=C.UTF-8 LANGUAGE=de "$cli" "$@"; }
+german --help | grep -q '^Befehle:$' || fail "the installed program does not speak German"
 
 warnings="$(groff -man -ww -z -Tutf8 "$page" 2>&1)"
 [ -z "$warnings" ] || fail "groff: $warnings"
