@@ -1,5 +1,6 @@
 #include "convert/embedded_raw.h"
 
+#include "convert/catalog_text.h"
 #include "convert/jpeg_segments.h"
 #include "convert/png_chunks.h"
 #include "libzarnimg/raw_attachment.h"
@@ -9,11 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-// Marks a text for the message catalog; the programs translate it where shown.
-#ifndef N_
-#define N_(text) text
-#endif
 
 namespace {
 

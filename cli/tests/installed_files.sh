@@ -23,6 +23,23 @@ page="$prefix/share/man/man1/imageharbor-cli.1"
 german() { LC_ALL=C.UTF-8 LANGUAGE=de "$cli" "$@"; }
 german --help | grep -q '^Befehle:$' || fail "the installed program does not speak German"
 
+# A parameter file that cannot be used is named with the reason, both
+# translated.
+printf 'no magic line\n' >"$prefix/nomagic.dat"
+printf '# zarnstuff Configuration File\nprocessing.version = 3\n' >"$prefix/version3.dat"
+printf '# zarnstuff Configuration File\nprocessing.gamma = 2\n' >"$prefix/noversion.dat"
+head -c 1100000 /dev/zero >"$prefix/large.dat"
+for params in "missing.dat:die Datei existiert nicht" ".:es ist ein Ordner" \
+    "large.dat:die Datei ist größer als 1 MiB" \
+    "nomagic.dat:es ist keine Parameterdatei (ihre erste Zeile muss \"# zarnstuff Configuration File\" lauten)" \
+    "noversion.dat:ihre Zeile processing.version fehlt oder ist nicht eine einzelne Zahl" \
+    "version3.dat:ihre processing.version ist nicht 4"; do
+    file="$prefix/${params%%:*}"
+    err="$(german convert --params "$file" "$prefix/none.RAW" "$prefix/none.jpg" 2>&1 || true)"
+    expected="imageharbor-cli: Die Verarbeitungsparameter in \"$file\" wurden nicht verwendet (${params#*:}); stattdessen wurden die vorgegebenen Parameter verwendet."
+    grep -qxF -- "$expected" <<<"$err" || fail "${params%%:*}: $err"
+done
+
 warnings="$(groff -man -ww -z -Tutf8 "$page" 2>&1)"
 [ -z "$warnings" ] || fail "groff: $warnings"
 text="$(MANWIDTH=80 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | sed 's/\xe2\x80\x90/-/g')"
