@@ -78,7 +78,7 @@ bool convert_picture_file(const ConvertSettings& settings, const std::string& in
     if (!identity.model.empty()) {
         request.model = identity.model.c_str();
     }
-    // ... and the dates it was taken.
+    // It keeps the dates it was taken as well.
     const auto date = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
     request.date_time = date(identity.date_time);
     request.date_time_original = date(identity.date_time_original);
