@@ -49,16 +49,18 @@ void write_markers(j_compress_ptr cinfo, void* context) {
     }
 }
 
-// The COM payload: the log followed by "\r\n" and its NUL. The picture's
-// own text stays as it is, so that every write of it gives the same file.
-char* comment_text(const char* text) {
-    const size_t length = std::strlen(text);
-    char* comment = static_cast<char*>(std::malloc(length + 3));
-    if (comment != nullptr) {
-        std::memcpy(comment, text, length);
-        std::memcpy(comment + length, "\r\n", 3);
+// Appends "\r\n" to the log. The block is regrown so that the text always
+// fits, whatever size its creator gave it.
+bool extend_text(image_buffer* img) {
+    const size_t length = std::strlen(img->text);
+    char* grown =
+        static_cast<char*>(std::realloc(img->text, std::max(length + 3, IMAGE_TEXT_CAPACITY)));
+    if (grown == nullptr) {
+        return false;
     }
-    return comment;
+    std::memcpy(grown + length, "\r\n", 3);
+    img->text = grown;
+    return true;
 }
 
 } // namespace
@@ -80,21 +82,18 @@ int writeJPG(FILE* file, image_buffer* img) {
         markers.raw = img->raw_bytes;
         markers.raw_length = static_cast<size_t>(std::max(img->raw_xsize, 0)) * 4;
     }
-    char* comment = nullptr;
     if (img->text != nullptr) {
-        comment = comment_text(img->text);
-        if (comment == nullptr) {
+        if (!extend_text(img)) {
             record_error(TAG_ZARNIMG, "writeJPG", ERR_NO_MEMORY);
             std::free(exif);
             return 0;
         }
-        markers.text = comment;
+        markers.text = img->text;
     }
     jpeg_sink sink;
     sink.file = file;
     const jpeg_encode_result result = compress_rgb_words(img, &sink, write_markers, &markers);
     std::free(exif);
-    std::free(comment);
     switch (result) {
     case jpeg_encode_result::ok:
         return 1;

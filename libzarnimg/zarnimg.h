@@ -149,8 +149,9 @@ int write(const char* path, image_buffer* img);
 int writePPM(FILE* file, const image_buffer* img); // ASCII grey PPM of Bayer data
 int writePNG(FILE* file, const image_buffer* img); // side data in text and private chunks
 // JPEG with EXIF, the raw attachment in APP2 chunks and the text in a COM
-// marker (followed by "\r\n"; img->text itself is not changed). Sets the
-// attachment kind to RAW_ATTACHMENT_RAWFILE when it embeds one.
+// marker. Sets the attachment kind to RAW_ATTACHMENT_RAWFILE when it embeds
+// one and appends "\r\n" to img->text, which must be a malloc'd block (it is
+// grown with realloc when needed, never below IMAGE_TEXT_CAPACITY bytes).
 int writeJPG(FILE* file, image_buffer* img);
 int writeBMP(FILE* file, const image_buffer* img); // 24-bit, IMAGE_RGB only
 
