@@ -8,6 +8,7 @@
 #include "libzarnraw/packed_model.h"
 #include "libzarnraw/zarnraw.h"
 
+#include "cmake/target_clones.h"
 #include "libzarnerror/zarnerror.h"
 
 #include <algorithm>
@@ -266,7 +267,7 @@ struct sample_coder {
 // lies inside the interval it is below 256: x sits in the top byte of a
 // register whose other bits are the next destuffed bits, so that narrowing
 // shifts the next bits in.
-int decode_destuffed(coder_state& s, word_bits& bits, sample_coder& shared_coder,
+ZARN_SCALAR_CLONES int decode_destuffed(coder_state& s, word_bits& bits, sample_coder& shared_coder,
                      const destuffed_stream& stream, int i, int end) {
     uint32_t x = (s.code - s.low) & 0xFFFF;
     uint64_t at = stream.destuffed_bits_at(bits.taken());
