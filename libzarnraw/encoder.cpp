@@ -8,6 +8,7 @@
 #include "libzarnraw/zarnraw.h"
 #include "libzarnraw/zarnraw_encode.h"
 
+#include "cmake/target_clones.h"
 #include "libzarnerror/zarnerror.h"
 
 #include <cstring>
@@ -196,7 +197,8 @@ using model_ptr = std::unique_ptr<cdf, cdf_deleter>;
 
 } // namespace
 
-int encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& stream) {
+ZARN_SCALAR_CLONES int encode_samples(const uint8_t* samples, size_t count,
+                                      std::vector<uint8_t>& stream) {
     if (samples == nullptr && count != 0) {
         record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_NULL_POINTER);
         return 0;
