@@ -163,6 +163,18 @@ template <int top> void expect_search_like_cdf(const std::vector<int32_t>& table
             ASSERT_EQ(found.upper, upper) << "t " << t << " range " << range;
         }
     }
+    // Inside the interval (x = t - 1 below range) the destuffed loop's
+    // search, which needs no division, agrees for every range.
+    for (uint32_t range = 128; range < 256; range++) {
+        for (uint32_t x = 0; x < range; x++) {
+            const auto found = packed.find(x + 1, range);
+            const auto inside = packed.find_inside(x, range);
+            ASSERT_EQ(inside.symbol, found.symbol) << "x " << x << " range " << range;
+            ASSERT_EQ(inside.lower, found.lower) << "x " << x << " range " << range;
+            ASSERT_EQ(inside.width, found.upper - found.lower) << "x " << x << " range " << range;
+            ASSERT_EQ(inside.shift, shift_table[found.upper - found.lower]) << "x " << x;
+        }
+    }
 }
 
 // ... and updates the table, cursor and counters as cdf_update does.
