@@ -283,6 +283,7 @@ ZARN_SCALAR_CLONES int decode_destuffed(coder_state& s, word_bits& bits, sample_
     // A copy that no store of a sample can change, so that it stays in
     // registers.
     sample_coder coder = shared_coder;
+    const destuffed_stream::reader destuffed = stream.bits();
     uint64_t value = uint64_t(x) << 56;
     uint32_t low = s.low;
     uint32_t range = s.range;
@@ -296,7 +297,7 @@ ZARN_SCALAR_CLONES int decode_destuffed(coder_state& s, word_bits& bits, sample_
     };
     do {
         // Below x, value holds the destuffed bits from at on, then zeros.
-        value |= stream.window(at) >> 8;
+        value |= destuffed.window(at) >> 8;
         const int d = narrow_inside(coder.cdf1);
         const int e = narrow_inside(coder.cdf2);
         const int sign = narrow_inside(coder.cdf3);

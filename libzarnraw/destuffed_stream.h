@@ -23,13 +23,23 @@ class destuffed_stream {
     // Destuffed bits available from the start (bit 0 follows the first byte).
     uint64_t size() const { return size_; }
 
-    // 57 destuffed bits or more from bit at on, most significant first; at
-    // least 64 bits must be available from at on.
-    uint64_t window(uint64_t at) const {
-        uint64_t word;
-        std::memcpy(&word, bits_.data() + (at >> 3), 8);
-        return __builtin_bswap64(word) << (at & 7);
-    }
+    // The destuffed bits, for a loop to keep at hand: no store of its own
+    // can move them.
+    class reader {
+      public:
+        explicit reader(const uint8_t* bits) : bits_(bits) {}
+        // 57 destuffed bits or more from bit at on, most significant first;
+        // at least 64 bits must be available from at on.
+        uint64_t window(uint64_t at) const {
+            uint64_t word;
+            std::memcpy(&word, bits_ + (at >> 3), 8);
+            return __builtin_bswap64(word) << (at & 7);
+        }
+
+      private:
+        const uint8_t* bits_;
+    };
+    reader bits() const { return reader(bits_.data()); }
 
     // The first carry whose run ends after destuffed bit at (a run that ends
     // at e adds its carry when the decoder has taken e bits), or no_carry.
