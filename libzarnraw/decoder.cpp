@@ -268,15 +268,15 @@ struct sample_coder {
 // register whose other bits are the next destuffed bits, so that narrowing
 // shifts the next bits in.
 ZARN_SCALAR_CLONES int decode_destuffed(coder_state& s, word_bits& bits, sample_coder& shared_coder,
-                     const destuffed_stream& stream, int i, int end) {
+                                        const destuffed_stream& stream, int i, int end) {
     uint32_t x = (s.code - s.low) & 0xFFFF;
     uint64_t at = stream.destuffed_bits_at(bits.taken());
     // A sample takes at most 18 bits (a width of 2 or more shifts by 6 at
     // most), and reads a window of 64.
     const uint64_t carry = stream.next_carry_after(at);
-    const int64_t last_start = std::min<int64_t>(
-        int64_t(stream.size()) - 64,
-        carry == destuffed_stream::no_carry ? INT64_MAX : int64_t(carry) - 19);
+    const int64_t last_start =
+        std::min<int64_t>(int64_t(stream.size()) - 64,
+                          carry == destuffed_stream::no_carry ? INT64_MAX : int64_t(carry) - 19);
     if (x >= s.range || int64_t(at) > last_start || i >= end) {
         return i;
     }
@@ -361,8 +361,10 @@ int decoder_decode(decoder* dec, int count, int length) {
     }
     int i = 0;
     while (i < count && bits.position() < length) {
-        // The destuffed run ends before a sample that the loop decodes, so
-        // the last sample reads the stream and leaves the loader exact.
+        // A destuffed run stops before the last sample and where its checks
+        // fail, always at a sample that starts inside the stream: that
+        // sample reads the stream, so the loader and the state come out
+        // exact.
         if (destuffed) {
             i = decode_destuffed(s, bits, coder, *destuffed, i, count - 1);
         }

@@ -110,9 +110,9 @@ template <int top> class packed_model {
         const uint64_t above =
             (((even + against) & LANE_MARKS) >> 8) | ((odd + against) & LANE_MARKS);
         const int from_top = __builtin_clzll(above); // 56 - 8 * symbol
-        const uint64_t ends = ((((even >> 2) & EVEN_BYTES) | (((odd >> 2) & EVEN_BYTES) << 8)) &
-                               ~uint64_t{0xFF}) |
-                              range;
+        const uint64_t ends =
+            ((((even >> 2) & EVEN_BYTES) | (((odd >> 2) & EVEN_BYTES) << 8)) & ~uint64_t{0xFF}) |
+            range;
         const uint64_t lowers = ends >> 8;
         // The bytes of ends fall, so no byte borrows; each width is 2 or more.
         const uint64_t width_on_top = (ends - lowers) << from_top;

@@ -128,8 +128,8 @@ TEST(FastDecoder, StuffedBitsThatCarry) {
         expect_same(stream, stream.size(), int(samples.size()), int(stream.size()), where);
         for (size_t j = 0; j < stuffed.size(); j += 7)
             for (int after = -3; after <= 3; after++)
-                expect_same(stream, stream.size(), int(samples.size()),
-                            int(stuffed[j] / 8) + after, where + " near carry " + std::to_string(j));
+                expect_same(stream, stream.size(), int(samples.size()), int(stuffed[j] / 8) + after,
+                            where + " near carry " + std::to_string(j));
     }
 }
 

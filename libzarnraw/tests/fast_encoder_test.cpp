@@ -17,10 +17,9 @@ TEST(FastEncoder, SameBytesAsTheReference) {
     for (const auto& size : sizes) {
         const size_t count = size_t{size[0]} * size[1];
         // Smooth, noise, saturated, black, and a ramp that wraps.
-        std::vector<std::vector<uint8_t>> pictures = {smooth_picture(size[0], size[1], 4),
-                                                      random_samples(count, 5),
-                                                      std::vector<uint8_t>(count, 255),
-                                                      std::vector<uint8_t>(count, 0)};
+        std::vector<std::vector<uint8_t>> pictures = {
+            smooth_picture(size[0], size[1], 4), random_samples(count, 5),
+            std::vector<uint8_t>(count, 255), std::vector<uint8_t>(count, 0)};
         pictures.emplace_back(count);
         for (size_t i = 0; i < count; i++)
             pictures.back()[i] = uint8_t(i * 7);
