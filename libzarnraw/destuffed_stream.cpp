@@ -1,5 +1,6 @@
 #include "libzarnraw/destuffed_stream.h"
 
+#include "libzarnraw/coder.h"
 #include "libzarnraw/loaded_stream.h"
 
 #include <algorithm>
@@ -18,34 +19,24 @@ destuffed_stream::destuffed_stream(const decoder* dec, int length) {
     const int64_t limit = 8 * int64_t(std::min(length, DECODER_OUTPUT_SIZE)) - 32;
     bits_.assign(size_t(std::max<int64_t>(limit, 0) / 8) + 16, 0);
     uint64_t at = FIRST_BYTE_BITS;
-    int ones = 0; // the 1-bits just before `at` that may start a run
+    run_scan runs;
     while (limit - int64_t(at) >= 2) {
         // A run may end in all but the last examined bit, which is then
         // the stuffed bit.
         const int may_end = int(std::min<int64_t>(56, limit - int64_t(at))) - 1;
         const uint64_t word = loaded_word(dec, size_t(at >> 3)) << (at & 7);
-        const uint64_t ones_before = (uint64_t{1} << ones) - 1;
-        uint64_t run_ends = word;
-        for (int k = 1; k < 8; ++k) {
-            run_ends &= (word >> k) | (ones_before << (64 - k));
-        }
-        run_ends &= ~uint64_t{0} << (64 - may_end);
-        if (run_ends == 0) {
-            const uint64_t taken = word >> (64 - may_end);
-            append(taken, may_end);
-            const int trailing_ones = __builtin_ctzll(~taken);
-            ones = trailing_ones == may_end ? ones + may_end : trailing_ones;
+        const int last = runs.first_end(word, may_end);
+        if (last < 0) {
+            append(word >> (64 - may_end), may_end);
             at += uint64_t(may_end);
             continue;
         }
-        const int last = __builtin_clzll(run_ends); // the run's last bit
         append(word >> (63 - last), last + 1);
         run_ends_.push_back(uint32_t(size_));
         if (((word >> (62 - last)) & 1) != 0) {
             carry_ends_.push_back(uint32_t(size_));
         }
         at += uint64_t(last) + 2;
-        ones = 0;
     }
 }
 

@@ -19,17 +19,6 @@ namespace {
 
 constexpr const char* ENCODE_OPERATION = "encode_samples";
 
-// The symbol triple d * 32 + e * 4 + s that codes each sample difference.
-constexpr coder_table make_symbols_of_delta() {
-    const coder_table deltas = make_delta_table();
-    coder_table symbols{};
-    for (int index = 0; index < 256; ++index) {
-        symbols[deltas[index]] = index;
-    }
-    return symbols;
-}
-constexpr coder_table SYMBOLS_OF_DELTA = make_symbols_of_delta();
-
 // Trailing zeros after the coded value: the decoder loads up to 31 bits
 // ahead and only decodes a sample while unread stream bytes remain.
 constexpr int END_PADDING_BITS = 32;
@@ -160,33 +149,22 @@ uint64_t bits_at(const std::vector<uint8_t>& bytes, size_t at) {
     return word << (at & 7);
 }
 
-// A stuffed 0 follows every eight 1-bits in a row; runs start afresh after
-// each stuffed bit, as the decoder scans them. Works on up to 56 bits at a
-// time: where a run of ones ends is found for all of them at once.
+// A stuffed 0 follows every eight 1-bits in a row, as the decoder scans
+// them.
 void stuff_bits(const std::vector<uint8_t>& value, size_t size, bit_string& stream) {
-    int ones = 0; // the 1-bits just before `at` that may start a run
+    run_scan runs;
     size_t at = 0;
     while (at < size) {
         const int count = int(std::min<size_t>(56, size - at));
         const uint64_t word = bits_at(value, at);
-        const uint64_t ones_before = (uint64_t{1} << ones) - 1;
-        uint64_t run_ends = word;
-        for (int k = 1; k < 8; ++k) {
-            run_ends &= (word >> k) | (ones_before << (64 - k));
-        }
-        run_ends &= ~uint64_t{0} << (64 - count);
-        if (run_ends == 0) {
-            const uint64_t taken = word >> (64 - count);
-            stream.put_bits(taken, count);
-            const int trailing_ones = __builtin_ctzll(~taken);
-            ones = trailing_ones == count ? ones + count : trailing_ones;
+        const int last = runs.first_end(word, count);
+        if (last < 0) {
+            stream.put_bits(word >> (64 - count), count);
             at += size_t(count);
             continue;
         }
-        const int last = __builtin_clzll(run_ends); // the run's last bit
         stream.put_bits((word >> (63 - last)) << 1, last + 2);
         at += size_t(last) + 1;
-        ones = 0;
     }
 }
 

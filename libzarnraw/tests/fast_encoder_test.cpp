@@ -28,7 +28,7 @@ TEST(FastEncoder, SameBytesAsTheReference) {
                 continue; // the full size once, as the camera takes it
             std::vector<uint8_t> fast, reference;
             ASSERT_EQ(encode_samples(pictures[kind].data(), count, fast), 1);
-            ASSERT_EQ(reference_encode_samples(pictures[kind].data(), count, reference), 1);
+            reference_encode_samples(pictures[kind].data(), count, reference);
             ASSERT_EQ(fast, reference) << size[0] << "x" << size[1] << " kind " << kind;
         }
     }

@@ -4,25 +4,9 @@
 #include "libzarnraw/zarnraw.h"
 #include "reference_encoder.h"
 
-#include "libzarnerror/zarnerror.h"
-
 #include <memory>
-#include <new>
 
 namespace {
-
-constexpr const char* ENCODE_OPERATION = "encode_samples";
-
-// The symbol triple d * 32 + e * 4 + s that codes each sample difference.
-constexpr coder_table make_symbols_of_delta() {
-    const coder_table deltas = make_delta_table();
-    coder_table symbols{};
-    for (int index = 0; index < 256; ++index) {
-        symbols[deltas[index]] = index;
-    }
-    return symbols;
-}
-constexpr coder_table SYMBOLS_OF_DELTA = make_symbols_of_delta();
 
 // Trailing zeros after the coded value: the decoder loads up to 31 bits
 // ahead and only decodes a sample while unread stream bytes remain.
@@ -146,44 +130,20 @@ void stuff_bits(const bit_string& value, bit_string& stream) {
 
 } // namespace
 
-int reference_encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& stream) {
-    if (samples == nullptr && count != 0) {
-        record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_NULL_POINTER);
-        return 0;
-    }
-    if (count > size_t(DECODER_OUTPUT_SIZE)) {
-        record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_INVALID_ARGS);
-        return 0;
-    }
+// Samples and count as encode_samples takes them; the tests give valid ones.
+void reference_encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& stream) {
     model_ptr d_model(cdf_create(6, 7, "cdf1"));
     model_ptr e_model(cdf_create(6, 7, "cdf2"));
     model_ptr s_model(cdf_create(6, 3, "cdf3"));
-    if (!d_model || !e_model || !s_model) {
-        record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_NO_MEMORY);
-        return 0;
+    std::vector<uint8_t> value_bytes;
+    bit_string value(value_bytes);
+    arithmetic_encoder encoder(value, d_model.get(), e_model.get(), s_model.get());
+    // Each sample is coded as its difference from the one two places earlier.
+    for (size_t i = 0; i < count; ++i) {
+        encoder.encode_difference(uint8_t(samples[i] - (i >= 2 ? samples[i - 2] : 0)));
     }
-    try {
-        std::vector<uint8_t> value_bytes;
-        value_bytes.reserve(count + 16);
-        bit_string value(value_bytes);
-        arithmetic_encoder encoder(value, d_model.get(), e_model.get(), s_model.get());
-        uint8_t previous = 0;
-        uint8_t before_previous = 0;
-        for (size_t i = 0; i < count; ++i) {
-            encoder.encode_difference(uint8_t(samples[i] - before_previous));
-            before_previous = previous;
-            previous = samples[i];
-        }
-        encoder.finish();
-
-        stream.reserve(value_bytes.size() + value_bytes.size() / 8 + 2);
-        bit_string out(stream);
-        out.put_bits(0, 8); // the decoder skips the first byte
-        stuff_bits(value, out);
-    } catch (const std::bad_alloc&) {
-        stream.clear();
-        record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_NO_MEMORY);
-        return 0;
-    }
-    return 1;
+    encoder.finish();
+    bit_string out(stream);
+    out.put_bits(0, 8); // the decoder skips the first byte
+    stuff_bits(value, out);
 }

@@ -6,6 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-int reference_encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& stream);
+void reference_encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& stream);
 
 #endif
