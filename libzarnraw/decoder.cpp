@@ -1,7 +1,8 @@
 // The arithmetic decoder of compressed raw pixel data. Every step is part of
 // the file format and must stay bit-exact. The steps are written once, over
 // any source of bits: the public step functions read the stream a byte at a
-// time as the format describes it, decoder_decode reads it in words.
+// time as the format describes it, decoder_decode reads it in words, and
+// most of its samples from the stream with the stuffed bits taken out.
 #include "libzarnraw/coder.h"
 #include "libzarnraw/destuffed_stream.h"
 #include "libzarnraw/loaded_stream.h"

@@ -1,6 +1,6 @@
 // An adaptive model as the decoder's loop holds it: the table in the bytes of
 // one register, so that the symbol search is a few word operations without a
-// loop, the update one addition and subtraction, and the next sample's search
+// loop, the update one addition, and the next sample's search
 // never waits on a table in memory that this sample wrote.
 #ifndef ZARNRAW_PACKED_MODEL_H
 #define ZARNRAW_PACKED_MODEL_H
