@@ -182,7 +182,7 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
 
     if (!recalc_image_mean(image) || !remove_fpn(params->removefpn, image) ||
         !remove_row_column_noise(params->rowcolumn, image, scratch_plane, scratch_line) ||
-        !star_killer_raw(params->noise_starkiller, image) ||
+        !star_killer_raw(params->noise_starkiller, image, scratch_plane) ||
         !directional_filter(params->directional, image, scratch_plane) ||
         !picnic_filter(params->picnic, image, scratch_plane)) {
         return 0;

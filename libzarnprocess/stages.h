@@ -86,7 +86,8 @@ int recalc_image_mean(image_buffer* image); // always runs
 int remove_fpn(int flag, image_buffer* image);
 int remove_row_column_noise(int flag, image_buffer* image, int32_t* scratch_plane,
                             int32_t* scratch_line);
-int star_killer_raw(int flag, image_buffer* image);
+// scratch_plane holds width x height ints.
+int star_killer_raw(int flag, image_buffer* image, int32_t* scratch_plane);
 int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 int picnic_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 
