@@ -6,6 +6,7 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,36 @@ ZARN_VECTOR_CLONES void opposite_estimates(const T* green, const T* x, ptrdiff_t
             diff[k] = x[at[k]] - gn;
         }
         out[i] = clamp_int(g + mean_within_threshold<Quotient>(diff, grad), lo, hi);
+    }
+}
+
+// Colour difference of the two neighbours x (samples) with their greens g,
+// each weighted by the other's green gradient, added to the site's green;
+// the real order is part of the result. Every value is a whole number, so
+// the gradients and their sum are exact as reals.
+inline int weighted_difference(double g, double xl, double gl, double xr, double gr, double lo,
+                               double hi) {
+    const double wl = std::fabs(g - gl) + 5, wr = std::fabs(g - gr) + 5;
+    const double sum = wl + wr;
+    const double value = (xr - gr) * wl / sum + (xl - gl) * wr / sum + g;
+    // The sum is at least 10, so the value is a finite real; clamping it
+    // into the integer bounds before truncating gives the same int as
+    // truncating first, without a branch.
+    return static_cast<int>(std::min(std::max(value, lo), hi));
+}
+
+// At the n green sites c0, c0 + 2, ... of a row (s its samples, green its
+// green plane row), the colour of the neighbours step before and after:
+// step 1 across the row, the row's stride along the column. One loop that
+// vectorises.
+template <typename T>
+ZARN_VECTOR_CLONES void weighted_estimates(const uint32_t* s, const T* green, ptrdiff_t step,
+                                           int c0, int n, int lo, int hi, int* out) {
+    for (int i = 0; i < n; i++) {
+        const ptrdiff_t c = c0 + 2 * i;
+        out[i] = weighted_difference(static_cast<int32_t>(s[c]), static_cast<int32_t>(s[c - step]),
+                                     green[c - step], static_cast<int32_t>(s[c + step]),
+                                     green[c + step], lo, hi);
     }
 }
 
@@ -287,35 +318,33 @@ template <typename T> class EdgeDirected {
         });
     }
 
-    // Colour difference of the two neighbours, each weighted by the other's
-    // green gradient; the real order is part of the result.
-    int weighted(int g, int xl, int gl, int xr, int gr) const {
-        const int wl = std::abs(g - gl) + 5, wr = std::abs(g - gr) + 5;
-        const double sum = static_cast<double>(wl + wr);
-        const double value = static_cast<double>(xr - gr) * wl / sum +
-                             static_cast<double>(xl - gl) * wr / sum + static_cast<double>(g);
-        return clamp(truncate_to_int(value));
+    // Red and blue at the green sites c, c + 2, ... up to last of row r: the
+    // colour across (left and right) and the colour along (above and below).
+    void weighted_at_sites(int r, int c, int last, int across, int along) {
+        int across_values[ED_CHUNK], along_values[ED_CHUNK];
+        const size_t row = static_cast<size_t>(r) * stride_;
+        for (int c0 = c; c0 <= last; c0 += 2 * ED_CHUNK) {
+            const int n = std::min(ED_CHUNK, (last - c0) / 2 + 1);
+            weighted_estimates<T>(s_ + row, plane_[GREEN] + row, 1, c0, n, lo_, hi_, across_values);
+            weighted_estimates<T>(s_ + row, plane_[GREEN] + row, stride_, c0, n, lo_, hi_,
+                                  along_values);
+            for (int i = 0; i < n; i++) {
+                plane_[across][row + c0 + 2 * i] = static_cast<T>(across_values[i]);
+                plane_[along][row + c0 + 2 * i] = static_cast<T>(along_values[i]);
+            }
+        }
     }
 
     void red_and_blue_at_green() {
-        parallel_rows(2, h_ - 2, 16,
-                      [this](int first, int end) { red_and_blue_at_green(first, end); });
-    }
-
-    void red_and_blue_at_green(int first, int end) {
-        for (int r = first; r < end; r++) {
-            const int across = (r & 1) ? BLUE : RED; // colour of the left and right neighbours
-            const int along = (r & 1) ? RED : BLUE;  // colour above and below
-            for (int c = (r & 1) ? 2 : 3; c <= w_ - 3; c += 2) {
-                const int g = S(r, c);
-                set(across, r, c,
-                    weighted(g, S(r, c - 1), get(GREEN, r, c - 1), S(r, c + 1),
-                             get(GREEN, r, c + 1)));
-                set(along, r, c,
-                    weighted(g, S(r - 1, c), get(GREEN, r - 1, c), S(r + 1, c),
-                             get(GREEN, r + 1, c)));
+        parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
+            for (int r = first; r < end; r++) {
+                // The colours of the left and right neighbours and of those above and below.
+                if (r & 1)
+                    weighted_at_sites(r, 2, w_ - 3, BLUE, RED);
+                else
+                    weighted_at_sites(r, 3, w_ - 3, RED, BLUE);
             }
-        }
+        });
     }
 
     // Channel ch at the sites c, c + 2, ... up to last of row r.
