@@ -115,6 +115,9 @@ int deliver_hdr_planes(image_buffer* image, const int32_t* scratch_plane);
 
 int rgb_to_ycbcr(int flag, image_buffer* image);
 int star_killer_final(int flag, image_buffer* image);
+// One inner row of the luminance star killer (rows 1 .. height - 2), in
+// place: the row above must be final and the row below not yet limited.
+void star_killer_final_row(uint32_t* row, int width);
 // scratch_plane must hold the resized picture.
 int resize_image(int flag, image_buffer* image, int32_t* scratch_plane, int upsample,
                  int downsample);
