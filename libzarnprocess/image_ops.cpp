@@ -38,18 +38,6 @@ void clamp_range(int32_t* p, size_t begin, size_t end, int32_t low, int32_t high
 }
 
 ZARN_VECTOR_CLONES
-void clamp_channel_range(uint32_t* p, size_t begin, size_t end, int32_t low, int32_t high) {
-    for (size_t i = begin; i < end; ++i) {
-        uint32_t packed = 0;
-        for (int shift = 16; shift >= 0; shift -= 8) {
-            int32_t channel = static_cast<int32_t>((p[i] >> shift) & 0xFF);
-            packed |= static_cast<uint32_t>(std::clamp(channel, low, high)) << shift;
-        }
-        p[i] = packed;
-    }
-}
-
-ZARN_VECTOR_CLONES
 int32_t minimum_of(const int32_t* p, size_t n) {
     int32_t least = p[0];
     for (size_t i = 1; i < n; i++)
@@ -67,6 +55,18 @@ int32_t maximum_of(const int32_t* p, size_t n) {
 
 } // namespace
 
+ZARN_VECTOR_CLONES
+void clamp_channels_of_pixels(uint32_t* p, size_t begin, size_t end, int32_t low, int32_t high) {
+    for (size_t i = begin; i < end; ++i) {
+        uint32_t packed = 0;
+        for (int shift = 16; shift >= 0; shift -= 8) {
+            int32_t channel = static_cast<int32_t>((p[i] >> shift) & 0xFF);
+            packed |= static_cast<uint32_t>(std::clamp(channel, low, high)) << shift;
+        }
+        p[i] = packed;
+    }
+}
+
 void clamp_samples(image_buffer* image, int32_t low, int32_t high) {
     int32_t* p = samples(image);
     parallel_pixels(image,
@@ -75,8 +75,9 @@ void clamp_samples(image_buffer* image, int32_t low, int32_t high) {
 
 void clamp_channels(image_buffer* image, int32_t low, int32_t high) {
     uint32_t* p = image->pixels;
-    parallel_pixels(
-        image, [&](size_t begin, size_t end) { clamp_channel_range(p, begin, end, low, high); });
+    parallel_pixels(image, [&](size_t begin, size_t end) {
+        clamp_channels_of_pixels(p, begin, end, low, high);
+    });
 }
 
 int32_t image_minimum(image_buffer* image) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int KERNEL_RADIUS = 3;
+constexpr int KERNEL_RADIUS = SHARPEN_RADIUS;
 constexpr int KERNEL[7][7] = {
     {0, 0, 1, 2, 1, 0, 0},    {0, 2, 5, 7, 5, 2, 0},    {1, 5, 13, 18, 13, 5, 1},
     {2, 7, 18, 40, 18, 7, 2}, {1, 5, 13, 18, 13, 5, 1}, {0, 2, 5, 7, 5, 2, 0},
@@ -53,13 +53,15 @@ inline int blur_at(const int* y, ptrdiff_t w, int c) {
     return blur;
 }
 
+} // namespace
+
 // One row of sharpened luminance, branch-free so that it vectorises: a
 // pixel without gain comes out as it went in.
 ZARN_VECTOR_CLONES
-void sharpen_row(const int* y, ptrdiff_t w, int ai, uint32_t* out) {
+void unsharp_row(const int* y, ptrdiff_t w, int gain, uint32_t* out) {
     for (int c = KERNEL_RADIUS; c <= w - 1 - KERNEL_RADIUS; c++) {
         const int e = edge_strength(y, w, c);
-        const int g = e <= 10 ? 0 : (e > 30 ? ai : (e - 10) * ai / 20);
+        const int g = e <= 10 ? 0 : (e > 30 ? gain : (e - 10) * gain / 20);
         const int v = y[c];
         const int j = g * (256 * v - blur_at(y, w, c));
         const int l = j >= 0 ? (j + 128) >> 8 : -((128 - j) >> 8);
@@ -68,30 +70,44 @@ void sharpen_row(const int* y, ptrdiff_t w, int ai, uint32_t* out) {
     }
 }
 
-} // namespace
+ZARN_VECTOR_CLONES
+void luminance_of_pixels(const uint32_t* pixels, size_t count, int* y) {
+    for (size_t i = 0; i < count; i++)
+        y[i] = channel_hi(pixels[i]);
+}
 
-int unsharp_mask(int flag, image_buffer* image, int32_t* scratch_plane, double amount) {
+bool sharpening(int flag, double amount, double* used, int* gain) {
     if (!flag)
-        return 1;
+        return false;
     if (raw_metadata()->imgr_type != 99 && raw_metadata()->imageaverage < 48)
-        return 1;
+        return false;
     double a = sharpen_amount(amount);
     if (!(a == a))
         a = 0;
     a = a > MAX_AMOUNT ? MAX_AMOUNT : (a < -MAX_AMOUNT ? -MAX_AMOUNT : a);
-    const int ai = static_cast<int>(a * 256);
+    *used = a;
+    *gain = static_cast<int>(a * 256);
+    return true;
+}
 
+void append_unsharp_log(image_buffer* image, double used) {
+    append_log(image, "YCBCR - UNSHARP MASK 7X7 %d\n", truncate_to_int(used * 1000));
+}
+
+int unsharp_mask(int flag, image_buffer* image, int32_t* scratch_plane, double amount) {
+    double a = 0;
+    int gain = 0;
+    if (!sharpening(flag, amount, &a, &gain))
+        return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
-    const size_t count = static_cast<size_t>(w) * h;
     int* y = scratch_plane; // the luminance as it was before the stage
-    for (size_t i = 0; i < count; i++)
-        y[i] = channel_hi(image->pixels[i]);
+    luminance_of_pixels(image->pixels, static_cast<size_t>(w) * h, y);
     // Each row reads the luminance as it was and writes only its own pixels.
     parallel_rows(KERNEL_RADIUS, h - KERNEL_RADIUS, 16, [&](int first, int end) {
         for (int r = first; r < end; r++)
-            sharpen_row(y + static_cast<size_t>(r) * w, w, ai,
+            unsharp_row(y + static_cast<size_t>(r) * w, w, gain,
                         image->pixels + static_cast<size_t>(r) * w);
     });
-    append_log(image, "YCBCR - UNSHARP MASK 7X7 %d\n", truncate_to_int(a * 1000));
+    append_unsharp_log(image, a);
     return 1;
 }

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 
-namespace {
+const char* const LOG_RGB_TO_YCBCR = "RGB - RGB TO YCBCR\n";
+const char* const LOG_YCBCR_TO_RGB = "YCBCR - YCBCR TO RGB\n";
+const char* const LOG_STAR_KILLER_FINAL = "YCBCR - STAR KILLER FINAL\n";
 
 ZARN_VECTOR_CLONES
-void to_ycbcr(uint32_t* pixels, size_t begin, size_t end) {
+void ycbcr_of_pixels(uint32_t* pixels, size_t begin, size_t end) {
     for (size_t i = begin; i < end; i++) {
         const uint32_t p = pixels[i];
         const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
@@ -22,7 +24,7 @@ void to_ycbcr(uint32_t* pixels, size_t begin, size_t end) {
 }
 
 ZARN_VECTOR_CLONES
-void to_rgb(uint32_t* pixels, size_t begin, size_t end) {
+void rgb_of_pixels(uint32_t* pixels, size_t begin, size_t end) {
     for (size_t i = begin; i < end; i++) {
         const uint32_t p = pixels[i];
         const int y = channel_hi(p);
@@ -31,23 +33,21 @@ void to_rgb(uint32_t* pixels, size_t begin, size_t end) {
     }
 }
 
-} // namespace
-
 int rgb_to_ycbcr(int flag, image_buffer* image) {
     if (!flag)
         return 1;
-    parallel_pixels(image,
-                    [image](size_t begin, size_t end) { to_ycbcr(image->pixels, begin, end); });
+    parallel_pixels(
+        image, [image](size_t begin, size_t end) { ycbcr_of_pixels(image->pixels, begin, end); });
     image->type = IMAGE_YCBCR;
-    append_log(image, "RGB - RGB TO YCBCR\n");
+    append_log(image, "%s", LOG_RGB_TO_YCBCR);
     return 1;
 }
 
 int ycbcr_to_rgb(image_buffer* image) {
-    parallel_pixels(image,
-                    [image](size_t begin, size_t end) { to_rgb(image->pixels, begin, end); });
+    parallel_pixels(
+        image, [image](size_t begin, size_t end) { rgb_of_pixels(image->pixels, begin, end); });
     image->type = IMAGE_RGB;
-    append_log(image, "YCBCR - YCBCR TO RGB\n");
+    append_log(image, "%s", LOG_YCBCR_TO_RGB);
     return 1;
 }
 
@@ -131,6 +131,6 @@ int star_killer_final(int flag, image_buffer* image) {
     // is too light for rows to wait on each other.
     for (int r = 1; r <= h - 2; r++)
         star_killer_final_row(image->pixels + static_cast<size_t>(r) * w, w);
-    append_log(image, "YCBCR - STAR KILLER FINAL\n");
+    append_log(image, "%s", LOG_STAR_KILLER_FINAL);
     return 1;
 }
