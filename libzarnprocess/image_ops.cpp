@@ -3,6 +3,7 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -80,12 +81,32 @@ void clamp_channels(image_buffer* image, int32_t low, int32_t high) {
     });
 }
 
-int32_t image_minimum(image_buffer* image) {
+namespace {
+
+// The least or greatest sample, band by band on the pipeline's threads: the
+// extreme of the bands' extremes is the picture's.
+template <typename Extreme, typename Better>
+int32_t image_extreme(image_buffer* image, Extreme extreme_of, Better better) {
     const int n = pixel_count(image);
-    return n > 0 ? minimum_of(samples(image), static_cast<size_t>(n)) : 0;
+    if (n == 0)
+        return 0;
+    const int32_t* p = samples(image);
+    std::atomic<int32_t> found{p[0]};
+    parallel_pixels(image, [&](size_t begin, size_t end) {
+        const int32_t band = extreme_of(p + begin, end - begin);
+        for (int32_t seen = found.load();
+             better(band, seen) && !found.compare_exchange_weak(seen, band);) {
+        }
+    });
+    return found.load();
+}
+
+} // namespace
+
+int32_t image_minimum(image_buffer* image) {
+    return image_extreme(image, minimum_of, [](int32_t a, int32_t b) { return a < b; });
 }
 
 int32_t image_maximum(image_buffer* image) {
-    const int n = pixel_count(image);
-    return n > 0 ? maximum_of(samples(image), static_cast<size_t>(n)) : 0;
+    return image_extreme(image, maximum_of, [](int32_t a, int32_t b) { return a > b; });
 }
