@@ -32,11 +32,22 @@ void trap_errors(j_compress_ptr cinfo, jpeg_error_trap* trap) {
     trap->manager.output_message = ignore_message;
 }
 
+// libjpeg-turbo reads the pixel words as they lie in memory (on a
+// little-endian machine blue, green, red and an unused byte): the same
+// samples, so the same picture data, without copying them into RGB rows.
+#if defined(JCS_EXTENSIONS) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool WORDS_ARE_SAMPLES = true;
+constexpr J_COLOR_SPACE WORD_COLOUR_SPACE = JCS_EXT_BGRX;
+#else
+constexpr bool WORDS_ARE_SAMPLES = false;
+constexpr J_COLOR_SPACE WORD_COLOUR_SPACE = JCS_RGB;
+#endif
+
 void set_picture_parameters(j_compress_ptr cinfo, uint32_t width, uint32_t height) {
     cinfo->image_width = width;
     cinfo->image_height = height;
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    cinfo->input_components = WORDS_ARE_SAMPLES ? 4 : 3;
+    cinfo->in_color_space = WORD_COLOUR_SPACE;
     jpeg_set_defaults(cinfo);
     cinfo->write_JFIF_header = FALSE;
     cinfo->write_Adobe_marker = FALSE;
@@ -48,13 +59,18 @@ void set_picture_parameters(j_compress_ptr cinfo, uint32_t width, uint32_t heigh
     cinfo->comp_info[2].v_samp_factor = 1;
 }
 
-void words_to_rgb_row(const uint32_t* pixels, uint32_t width, JSAMPLE* row) {
+JSAMPROW row_samples(const uint32_t* pixels, uint32_t width, JSAMPLE* row) {
+    if (WORDS_ARE_SAMPLES) {
+        // libjpeg only reads its input rows.
+        return reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels));
+    }
     for (uint32_t x = 0; x < width; x++) {
         const uint32_t p = pixels[x];
         row[3 * x] = static_cast<JSAMPLE>(p >> 16);
         row[3 * x + 1] = static_cast<JSAMPLE>(p >> 8);
         row[3 * x + 2] = static_cast<JSAMPLE>(p);
     }
+    return row;
 }
 
 jpeg_encode_result compress_rgb_words(const image_buffer* img, jpeg_sink* sink,
@@ -89,9 +105,8 @@ jpeg_encode_result compress_rgb_words(const image_buffer* img, jpeg_sink* sink,
         write_markers(&cinfo, context);
     }
     while (cinfo.next_scanline < cinfo.image_height) {
-        words_to_rgb_row(img->pixels + static_cast<size_t>(cinfo.next_scanline) * img->width,
-                         img->width, row);
-        JSAMPROW rows[1] = {row};
+        JSAMPROW rows[1] = {row_samples(
+            img->pixels + static_cast<size_t>(cinfo.next_scanline) * img->width, img->width, row)};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);

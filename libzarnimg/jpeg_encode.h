@@ -46,8 +46,10 @@ void trap_errors(j_compress_ptr cinfo, jpeg_error_trap* trap);
 // no JFIF or Adobe marker, luminance sampled 2 x 1.
 void set_picture_parameters(j_compress_ptr cinfo, uint32_t width, uint32_t height);
 
-// One row of words as RGB samples, from bits 16-23, 8-15 and 0-7.
-void words_to_rgb_row(const uint32_t* pixels, uint32_t width, JSAMPLE* row);
+// One row of words as the samples set_picture_parameters announces: red,
+// green and blue from bits 16-23, 8-15 and 0-7. Either the words
+// themselves or row (3 x width + 1 bytes), filled.
+JSAMPROW row_samples(const uint32_t* pixels, uint32_t width, JSAMPLE* row);
 
 // Whether a stream holds the finished picture data of img's size.
 bool jpeg_stream_fits(const jpeg_stream* stream, const image_buffer* img);

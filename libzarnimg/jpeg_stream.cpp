@@ -107,9 +107,8 @@ struct jpeg_stream {
             if (ready == 0)
                 break;
             while (cinfo.next_scanline < ready) {
-                words_to_rgb_row(pixels + static_cast<size_t>(cinfo.next_scanline) * width, width,
-                                 row);
-                JSAMPROW rows[1] = {row};
+                JSAMPROW rows[1] = {row_samples(
+                    pixels + static_cast<size_t>(cinfo.next_scanline) * width, width, row)};
                 jpeg_write_scanlines(&cinfo, rows, 1);
             }
         }
