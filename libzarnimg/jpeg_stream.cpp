@@ -72,18 +72,30 @@ struct jpeg_stream {
     uint32_t width, height;
     std::mutex lock;
     std::condition_variable more;
-    uint32_t rows_final = 0; // under lock
-    bool abandoned = false;  // under lock
-    memory_sink sink;        // the compressor thread's until it ends
-    bool complete = false;   // read after the thread is joined
+    uint32_t rows_final = 0;   // under lock
+    bool no_more_rows = false; // under lock
+    memory_sink sink;          // the compressor thread's until it ends
+    bool complete = false;     // read after the thread is joined
     std::thread compressor;
 
-    // The rows final so far, once there are more than done; 0 when the
-    // stream is abandoned.
+    // The rows final so far, once there are more than done; 0 when no more
+    // will come.
     uint32_t wait_beyond(uint32_t done) {
         std::unique_lock<std::mutex> hold(lock);
-        more.wait(hold, [&] { return abandoned || rows_final > done; });
-        return abandoned ? 0 : rows_final;
+        more.wait(hold, [&] { return no_more_rows || rows_final > done; });
+        return rows_final > done ? rows_final : 0;
+    }
+
+    // Tells the compressor that no more rows come and waits for it: the
+    // data is complete when every row came.
+    void end() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            no_more_rows = true;
+        }
+        more.notify_one();
+        if (compressor.joinable())
+            compressor.join();
     }
 
     void compress() {
@@ -146,20 +158,14 @@ void jpeg_stream_rows_final(jpeg_stream* stream, uint32_t rows) {
 }
 
 int jpeg_stream_finish(jpeg_stream* stream) {
-    if (stream->compressor.joinable())
-        stream->compressor.join();
+    stream->end();
     return stream->complete ? 1 : 0;
 }
 
 void jpeg_stream_free(jpeg_stream* stream) {
     if (stream == nullptr)
         return;
-    {
-        std::lock_guard<std::mutex> hold(stream->lock);
-        stream->abandoned = true;
-    }
-    stream->more.notify_one();
-    jpeg_stream_finish(stream);
+    stream->end();
     std::free(stream->sink.data);
     delete stream;
 }

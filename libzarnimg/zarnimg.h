@@ -122,6 +122,7 @@ int image_free(image_buffer* img);
 
 const char* zarnimg_version(); // "libzarnimg 1.0.0"
 
+
 // ---------------------------------------------------------------------------
 // Picture writers
 
@@ -162,9 +163,10 @@ struct jpeg_stream;
 jpeg_stream* jpeg_stream_start(const uint32_t* pixels, uint32_t width, uint32_t height);
 // Rows 0 .. rows - 1 are final and stay as they are.
 void jpeg_stream_rows_final(jpeg_stream* stream, uint32_t rows);
-// Waits until every row is compressed; 1 when the data is complete, else 0.
+// No more rows come: waits for the compression; 1 when every row came and
+// the data is complete, else 0.
 int jpeg_stream_finish(jpeg_stream* stream);
-// Stops the compression if it still waits for rows, and frees the stream.
+// Ends the compression as jpeg_stream_finish does and frees the stream.
 void jpeg_stream_free(jpeg_stream* stream);
 // write() for a JPEG path, taking the pixel data from a finished stream of
 // img's size: the same file, byte for byte; any other stream or path is
@@ -185,8 +187,8 @@ extern thread_local char exif_make[EXIF_IDENTITY_SIZE];
 extern thread_local char exif_model[EXIF_IDENTITY_SIZE];
 extern thread_local char exif_software[EXIF_IDENTITY_SIZE];
 
-// Copies the three texts into the calling thread's identity (a null text leaves its string as it
-// is), each cut to 99 characters. Returns 1.
+// Copies the three texts into the calling thread's identity (a null text leaves its string as it is), each cut to
+// 99 characters. Returns 1.
 int set_exif_identity(const char* make, const char* model, const char* software);
 
 // Gives the calling thread's identity its first values again, so that a
