@@ -173,17 +173,9 @@ template <typename T> class EdgeDirected {
     EdgeDirected(const uint32_t* samples, int width, int height, T* red, T* green, T* blue)
         : s_(samples), stride_(width), width_(width), height_(height), plane_{red, green, blue} {}
 
-    void run() {
-        const size_t count = static_cast<size_t>(width_) * height_;
-        lo_ = 0, hi_ = 0;
-        if (count > 0) {
-            lo_ = hi_ = static_cast<int32_t>(s_[0]);
-            for (size_t i = 0; i < count; i++) {
-                const int v = static_cast<int32_t>(s_[i]);
-                lo_ = v < lo_ ? v : lo_;
-                hi_ = v > hi_ ? v : hi_;
-            }
-        }
+    // lo and hi: the least and greatest sample.
+    void run(int lo, int hi) {
+        lo_ = lo, hi_ = hi;
         parallel_rows(0, height_, 16, [this](int first, int end) {
             const size_t begin = static_cast<size_t>(first) * width_;
             grey_pixels<T>(s_ + begin, static_cast<size_t>(end - first) * width_,
@@ -448,7 +440,7 @@ int interpolate_ed(image_buffer* image, int32_t* scratch_plane) {
     uint8_t *red = planes, *green = planes + count, *blue = planes + 2 * count;
     EdgeDirected<uint8_t>(image->pixels, static_cast<int>(image->width),
                           static_cast<int>(image->height), red, green, blue)
-        .run();
+        .run(image_minimum(image), image_maximum(image));
     const size_t w = image->width;
     parallel_rows(0, static_cast<int>(image->height), 16, [&](int first, int end) {
         const size_t begin = first * w;
@@ -478,7 +470,7 @@ int interpolate_ed_hdr(image_buffer* image, int32_t* scratch_plane) {
     EdgeDirected<int>(image->pixels, static_cast<int>(image->width),
                       static_cast<int>(image->height), scratch_plane, scratch_plane + count,
                       scratch_plane + 2 * count)
-        .run();
+        .run(image_minimum(image), image_maximum(image));
     return 1;
 }
 
