@@ -107,6 +107,18 @@ void merge_row(const int32_t* __restrict even, const int32_t* __restrict odd, in
         row[w - 1] = even[w / 2];
 }
 
+// The spreads of the samples of four rows (a, b, c, d) in each of count
+// columns from first on.
+inline void fold_columns(const int32_t* a, const int32_t* b, const int32_t* c, const int32_t* d,
+                         int first, int count, spread_run& columns) {
+    for (int k = 0; k < count; k++) {
+        const int j = first + k;
+        spread s(a[j], b[j]);
+        s.merge(spread(c[j], d[j]));
+        columns.store(k, s);
+    }
+}
+
 // For the red or blue samples j0..j0 + n - 1 of a plane row, the spread of
 // their neighbours in the same-colour rows 2 and 4 above and below (the
 // picture's rows 4 and 2 away), of the two to their right and of the first
@@ -116,12 +128,7 @@ void fold_red_blue(const int32_t* __restrict up2, const int32_t* __restrict up1,
                    const int32_t* __restrict row, const int32_t* __restrict down1,
                    const int32_t* __restrict down2, int j0, int n, spread_run& __restrict columns,
                    spread_run& __restrict out) {
-    for (int k = 0; k < n + 4; k++) {
-        const int j = j0 - 2 + k;
-        spread s(up2[j], down2[j]);
-        s.merge(spread(up1[j], down1[j]));
-        columns.store(k, s);
-    }
+    fold_columns(up2, down2, up1, down1, j0 - 2, n + 4, columns);
     for (int i = 0; i < n; i++) {
         const int j = j0 + i;
         spread s(up2[j - 2]);
@@ -145,12 +152,7 @@ void fold_green(const int32_t* __restrict up4, const int32_t* __restrict up3,
                 const int32_t* __restrict down2, const int32_t* __restrict down3, int shift, int j0,
                 int n, spread_run& __restrict near, spread_run& __restrict two,
                 spread_run& __restrict out) {
-    for (int k = 0; k < n + 3; k++) {
-        const int j = j0 + shift + k;
-        spread s(up3[j], down3[j]);
-        s.merge(spread(up1[j], down1[j]));
-        near.store(k, s);
-    }
+    fold_columns(up3, down3, up1, down1, j0 + shift, n + 3, near);
     for (int k = 0; k < n + 2; k++) {
         const int j = j0 - 1 + k;
         two.store(k, spread(up2[j], down2[j]));
