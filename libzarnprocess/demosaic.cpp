@@ -74,14 +74,14 @@ constexpr int FLOAT_MEAN_LIMIT = 1 << 20;
 
 constexpr int ED_CHUNK = 256;
 
-// Green at columns c0 .. c0 + n - 1 of the row at s, as if each were a red
-// or blue site, clamped into [lo, hi]: one loop over every column that
-// vectorises; the caller keeps the sites. s points at 8-bit samples.
+// Green at the n red or blue sites c0, c0 + 2, ... of the row at s,
+// clamped into [lo, hi], in a loop that vectorises. s points at 8-bit
+// samples.
 template <typename Quotient>
 ZARN_VECTOR_CLONES void green_estimates(const uint32_t* s, ptrdiff_t w, int c0, int n, int lo,
                                         int hi, int* out) {
     for (int i = 0; i < n; i++) {
-        const int c = c0 + i;
+        const int c = c0 + 2 * i;
         auto S = [&](ptrdiff_t dr, int dc) { return static_cast<int32_t>(s[dr * w + c + dc]); };
         const int v = S(0, 0);
         const int xw = S(0, -2), xe = S(0, 2), xn = S(-2, 0), xs = S(2, 0);
@@ -97,14 +97,14 @@ ZARN_VECTOR_CLONES void green_estimates(const uint32_t* s, ptrdiff_t w, int c0, 
     }
 }
 
-// The opposite colour (channel x) at columns c0 .. c0 + n - 1 of a row, as
-// if each were a red or blue site, from its four green neighbours, clamped
-// into [lo, hi]; green and x point at the row in their planes.
+// The opposite colour (channel x) at the n red or blue sites c0, c0 + 2,
+// ... of a row, from its four green neighbours, clamped into [lo, hi];
+// green and x point at the row in their planes.
 template <typename Quotient, typename T>
 ZARN_VECTOR_CLONES void opposite_estimates(const T* green, const T* x, ptrdiff_t w, int c0, int n,
                                            int lo, int hi, int* out) {
     for (int i = 0; i < n; i++) {
-        const int c = c0 + i;
+        const int c = c0 + 2 * i;
         const int g = green[c];
         const ptrdiff_t at[4] = {c - 1, c + 1, c - w, c + w};
         int grad[4], diff[4];
@@ -281,19 +281,29 @@ template <typename T> class EdgeDirected {
             set(ch, r, c, (get(ch, r1, c1) + get(ch, r2, c2)) / 2);
     }
 
-    // Green at the sites c, c + 2, ... up to last of row r.
-    void green_at_sites(int r, int c, int last) {
-        int estimates[ED_CHUNK];
-        const size_t row = static_cast<size_t>(r) * stride_;
-        for (int c0 = c; c0 <= last; c0 += ED_CHUNK) {
-            const int n = std::min(ED_CHUNK, last - c0 + 1);
-            if (small_)
-                green_estimates<float>(s_ + row, stride_, c0, n, lo_, hi_, estimates);
-            else
-                green_estimates<double>(s_ + row, stride_, c0, n, lo_, hi_, estimates);
-            for (int i = 0; i < n; i += 2)
-                plane_[GREEN][row + c0 + i] = static_cast<T>(estimates[i]);
+    // Channel ch at the sites c, c + 2, ... up to last of row r, from
+    // estimate(c0, n, values), which gives the values of the n sites from
+    // c0 on.
+    template <typename Estimate>
+    void at_sites(int ch, int r, int c, int last, const Estimate& estimate) {
+        int values[ED_CHUNK];
+        T* out = plane_[ch] + static_cast<size_t>(r) * stride_;
+        for (int c0 = c; c0 <= last; c0 += 2 * ED_CHUNK) {
+            const int n = std::min(ED_CHUNK, (last - c0) / 2 + 1);
+            estimate(c0, n, values);
+            for (int i = 0; i < n; i++)
+                out[c0 + 2 * i] = static_cast<T>(values[i]);
         }
+    }
+
+    void green_at_sites(int r, int c, int last) {
+        const uint32_t* row = s_ + static_cast<size_t>(r) * stride_;
+        at_sites(GREEN, r, c, last, [&](int c0, int n, int* values) {
+            if (small_)
+                green_estimates<float>(row, stride_, c0, n, lo_, hi_, values);
+            else
+                green_estimates<double>(row, stride_, c0, n, lo_, hi_, values);
+        });
     }
 
     // Each of the steps below writes one channel at sites whose neighbours it
@@ -313,17 +323,12 @@ template <typename T> class EdgeDirected {
     // Red and blue at the green sites c, c + 2, ... up to last of row r: the
     // colour across (left and right) and the colour along (above and below).
     void weighted_at_sites(int r, int c, int last, int across, int along) {
-        int across_values[ED_CHUNK], along_values[ED_CHUNK];
         const size_t row = static_cast<size_t>(r) * stride_;
-        for (int c0 = c; c0 <= last; c0 += 2 * ED_CHUNK) {
-            const int n = std::min(ED_CHUNK, (last - c0) / 2 + 1);
-            weighted_estimates<T>(s_ + row, plane_[GREEN] + row, 1, c0, n, lo_, hi_, across_values);
-            weighted_estimates<T>(s_ + row, plane_[GREEN] + row, stride_, c0, n, lo_, hi_,
-                                  along_values);
-            for (int i = 0; i < n; i++) {
-                plane_[across][row + c0 + 2 * i] = static_cast<T>(across_values[i]);
-                plane_[along][row + c0 + 2 * i] = static_cast<T>(along_values[i]);
-            }
+        for (const int ch : {across, along}) {
+            const ptrdiff_t step = ch == across ? 1 : stride_;
+            at_sites(ch, r, c, last, [&](int c0, int n, int* values) {
+                weighted_estimates<T>(s_ + row, plane_[GREEN] + row, step, c0, n, lo_, hi_, values);
+            });
         }
     }
 
@@ -339,21 +344,18 @@ template <typename T> class EdgeDirected {
         });
     }
 
-    // Channel ch at the sites c, c + 2, ... up to last of row r.
+    // The opposite colour, channel ch, at the sites c, c + 2, ... up to last
+    // of row r.
     void opposite_at_sites(int ch, int r, int c, int last) {
-        int estimates[ED_CHUNK];
         const size_t row = static_cast<size_t>(r) * stride_;
-        for (int c0 = c; c0 <= last; c0 += ED_CHUNK) {
-            const int n = std::min(ED_CHUNK, last - c0 + 1);
+        at_sites(ch, r, c, last, [&](int c0, int n, int* values) {
             if (small_)
                 opposite_estimates<float, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
-                                             lo_, hi_, estimates);
+                                             lo_, hi_, values);
             else
                 opposite_estimates<double, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
-                                              lo_, hi_, estimates);
-            for (int i = 0; i < n; i += 2)
-                plane_[ch][row + c0 + i] = static_cast<T>(estimates[i]);
-        }
+                                              lo_, hi_, values);
+        });
     }
 
     void red_at_blue_and_blue_at_red() {
