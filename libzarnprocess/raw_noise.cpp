@@ -5,7 +5,6 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,13 +31,8 @@ int recalc_image_mean(image_buffer* image) {
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     const size_t count = static_cast<size_t>(w) * h;
     // A real sum of whole samples is exact, whatever the order, while it
-    // stays below 2^53: the integer sum (of the bands' sums) is the same
-    // number.
-    std::atomic<int64_t> total{0};
-    parallel_pixels(image, [&](size_t begin, size_t end) {
-        total += sample_sum(image->pixels + begin, end - begin);
-    });
-    const double sum = static_cast<double>(total.load());
+    // stays below 2^53: the integer sum is the same number.
+    const double sum = static_cast<double>(sample_sum(image->pixels, count));
     raw_metadata()->imageaverage =
         count ? truncate_to_int(sum / (static_cast<double>(count) * 16)) : 0;
 
