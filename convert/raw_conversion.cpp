@@ -57,7 +57,47 @@ image_buffer* create_record() {
     return img;
 }
 
-ConversionResult run_pipeline(image_buffer* img, const RawConversion& request) {
+// The JPEG picture data of a conversion, compressed on a second thread while
+// the pipeline's last stages finish the rows, when the pipeline may use more
+// than one thread and the picture goes to a JPEG file.
+class overlapped_jpeg {
+  public:
+    explicit overlapped_jpeg(const RawConversion& request)
+        : wanted_(request.process && processing_threads() >= 2 &&
+                  picture_format_for_path(request.output_path) == PICTURE_JPG) {}
+    ~overlapped_jpeg() { jpeg_stream_free(stream_); }
+    overlapped_jpeg(const overlapped_jpeg&) = delete;
+    overlapped_jpeg& operator=(const overlapped_jpeg&) = delete;
+
+    // Null when the picture is compressed when it is written.
+    const finished_rows_observer* observer() const { return wanted_ ? &observer_ : nullptr; }
+
+    // Waits for the compression; the stream, or null when there is none.
+    const jpeg_stream* finish() {
+        if (stream_ != nullptr && jpeg_stream_finish(stream_) == 0) {
+            jpeg_stream_free(stream_);
+            stream_ = nullptr;
+        }
+        return stream_;
+    }
+
+  private:
+    static void started(void* context, const uint32_t* pixels, uint32_t width, uint32_t height) {
+        static_cast<overlapped_jpeg*>(context)->stream_ = jpeg_stream_start(pixels, width, height);
+    }
+    static void rows_final(void* context, uint32_t rows) {
+        jpeg_stream* stream = static_cast<overlapped_jpeg*>(context)->stream_;
+        if (stream != nullptr)
+            jpeg_stream_rows_final(stream, rows);
+    }
+
+    bool wanted_;
+    jpeg_stream* stream_ = nullptr;
+    const finished_rows_observer observer_{started, rows_final, this};
+};
+
+ConversionResult run_pipeline(image_buffer* img, const RawConversion& request,
+                              overlapped_jpeg& jpeg) {
     processing_params params;
     init_processing_params(&params);
     if (request.parameter_file != nullptr) {
@@ -81,7 +121,8 @@ ConversionResult run_pipeline(image_buffer* img, const RawConversion& request) {
                        "not enough memory for the picture's row buffer");
     }
     last_error_reset();
-    const int processed = process_raw_image(img, &params, plane, line);
+    const int processed = process_raw_image_observed(img, &params, plane, line, jpeg.observer());
+    jpeg.finish();
     std::free(plane);
     std::free(line);
     if (processed == 0) {
@@ -93,7 +134,8 @@ ConversionResult run_pipeline(image_buffer* img, const RawConversion& request) {
     return ConversionResult{};
 }
 
-ConversionResult write_outputs(image_buffer* img, const RawConversion& request) {
+ConversionResult write_outputs(image_buffer* img, const RawConversion& request,
+                               const jpeg_stream* compressed) {
     // The attachment is counted in 32-bit words: a file whose length is not a
     // multiple of 4 is padded with zero bytes rather than cut, so that the
     // picture carries all of it. The decoder reads the padding as it reads
@@ -113,7 +155,7 @@ ConversionResult write_outputs(image_buffer* img, const RawConversion& request) 
         img->raw_bytes = bytes; // lent: cleared before the record goes
     }
     last_error_reset();
-    const int written = write(request.output_path, img);
+    const int written = write_with_jpeg_stream(request.output_path, img, compressed);
     img->raw_kind = RAW_ATTACHMENT_NONE;
     img->raw_xsize = 0;
     img->raw_ysize = 0;
@@ -124,7 +166,7 @@ ConversionResult write_outputs(image_buffer* img, const RawConversion& request) 
     }
     if (request.second_output_path != nullptr) {
         last_error_reset();
-        if (write(request.second_output_path, img) == 0) {
+        if (write_with_jpeg_stream(request.second_output_path, img, compressed) == 0) {
             return failure(ConversionStatus::write_failed, "cannot write the second picture file",
                            recorded_reason());
         }
@@ -147,15 +189,16 @@ ConversionResult convert(image_buffer* img, const RawConversion& request) {
         return failure(ConversionStatus::decode_failed, "the raw file cannot be decoded",
                        recorded_reason());
     }
+    overlapped_jpeg jpeg(request);
     if (request.process) {
-        ConversionResult processed = run_pipeline(img, request);
+        ConversionResult processed = run_pipeline(img, request, jpeg);
         if (processed.status != ConversionStatus::ok) {
             return processed;
         }
         set_exif_identity(request.make, request.model, request.software);
         set_picture_dates(request);
     }
-    ConversionResult written = write_outputs(img, request);
+    ConversionResult written = write_outputs(img, request, jpeg.finish());
     set_exif_dates(nullptr, nullptr, nullptr); // the next picture's are its own
     return written;
 }

@@ -1,5 +1,6 @@
 // write(): picks the writer from the file name.
 #include "libzarnerror/zarnerror.h"
+#include "libzarnimg/jpeg_encode.h"
 #include "libzarnimg/maker.h"
 #include "libzarnimg/zarnimg.h"
 
@@ -40,7 +41,10 @@ picture_format picture_format_for_path(const char* path) {
     return PICTURE_NONE;
 }
 
-int write(const char* path, image_buffer* img) {
+namespace {
+
+// The JPEG writer takes its picture data from the stream when there is one.
+int write_picture(const char* path, image_buffer* img, const jpeg_stream* stream) {
     if (img == nullptr || path == nullptr) {
         record_error(TAG_ZARNIMG, "write", ERR_NULL_POINTER);
         return 0;
@@ -60,7 +64,8 @@ int write(const char* path, image_buffer* img) {
         result = writePNG(file, img);
         break;
     case PICTURE_JPG:
-        result = writeJPG(file, img);
+        result =
+            stream != nullptr ? write_jpeg_with_stream(file, img, stream) : writeJPG(file, img);
         break;
     case PICTURE_BMP:
         result = writeBMP(file, img);
@@ -74,4 +79,15 @@ int write(const char* path, image_buffer* img) {
         result = 0;
     }
     return result;
+}
+
+} // namespace
+
+int write(const char* path, image_buffer* img) {
+    return write_picture(path, img, nullptr);
+}
+
+int write_with_jpeg_stream(const char* path, image_buffer* img, const jpeg_stream* stream) {
+    const bool fits = img != nullptr && jpeg_stream_fits(stream, img);
+    return write_picture(path, img, fits ? stream : nullptr);
 }

@@ -63,9 +63,8 @@ bool extend_text(image_buffer* img) {
     return true;
 }
 
-} // namespace
-
-int writeJPG(FILE* file, image_buffer* img) {
+// The picture data comes from the stream when there is one.
+int write_jpeg(FILE* file, image_buffer* img, const jpeg_stream* stream) {
     if (file == nullptr || img == nullptr) {
         record_error(TAG_ZARNIMG, "writeJPG", ERR_NULL_POINTER);
         return 0;
@@ -92,7 +91,9 @@ int writeJPG(FILE* file, image_buffer* img) {
     }
     jpeg_sink sink;
     sink.file = file;
-    const jpeg_encode_result result = compress_rgb_words(img, &sink, write_markers, &markers);
+    const jpeg_encode_result result =
+        stream != nullptr ? write_streamed_picture(file, stream, write_markers, &markers)
+                          : compress_rgb_words(img, &sink, write_markers, &markers);
     std::free(exif);
     switch (result) {
     case jpeg_encode_result::ok:
@@ -105,4 +106,14 @@ int writeJPG(FILE* file, image_buffer* img) {
     }
     record_error(TAG_ZARNIMG, "writeJPG", "JPEG compression failed");
     return 0;
+}
+
+} // namespace
+
+int writeJPG(FILE* file, image_buffer* img) {
+    return write_jpeg(file, img, nullptr);
+}
+
+int write_jpeg_with_stream(FILE* file, image_buffer* img, const jpeg_stream* stream) {
+    return write_jpeg(file, img, stream);
 }

@@ -155,6 +155,25 @@ int writePNG(FILE* file, const image_buffer* img); // side data in text and priv
 int writeJPG(FILE* file, image_buffer* img);
 int writeBMP(FILE* file, const image_buffer* img); // 24-bit, IMAGE_RGB only
 
+// A picture's JPEG data compressed on a thread of its own while its rows are
+// still being made (process_raw_image_observed tells when they are final),
+// into memory; the markers are added when the picture is written.
+struct jpeg_stream;
+// Starts compressing the width x height words at pixels, each row once it
+// is reported final; null when memory or a thread is lacking.
+jpeg_stream* jpeg_stream_start(const uint32_t* pixels, uint32_t width, uint32_t height);
+// Rows 0 .. rows - 1 are final and stay as they are.
+void jpeg_stream_rows_final(jpeg_stream* stream, uint32_t rows);
+// No more rows come: waits for the compression; 1 when every row came and
+// the data is complete, else 0.
+int jpeg_stream_finish(jpeg_stream* stream);
+// Ends the compression as jpeg_stream_finish does and frees the stream.
+void jpeg_stream_free(jpeg_stream* stream);
+// write() for a JPEG path, taking the pixel data from a finished stream of
+// img's size: the same file, byte for byte; any other stream or path is
+// written by write() itself.
+int write_with_jpeg_stream(const char* path, image_buffer* img, const jpeg_stream* stream);
+
 // The size of the processing-log text that the conversion allocates.
 constexpr size_t IMAGE_TEXT_CAPACITY = 2048;
 

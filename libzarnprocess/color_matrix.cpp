@@ -85,7 +85,7 @@ inline double strength_at_saturation(double f, int s) {
     return s < 25 ? f * 0.5 : (s > 102 ? f : between);
 }
 
-uint32_t pack_reals(const double v[3]) {
+inline uint32_t pack_reals(const double v[3]) {
     return pack_channels(truncate_to_byte(v[0]), truncate_to_byte(v[1]), truncate_to_byte(v[2]));
 }
 

@@ -6,6 +6,7 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -73,14 +74,14 @@ constexpr int FLOAT_MEAN_LIMIT = 1 << 20;
 
 constexpr int ED_CHUNK = 256;
 
-// Green at columns c0 .. c0 + n - 1 of the row at s, as if each were a red
-// or blue site, clamped into [lo, hi]: one loop over every column that
-// vectorises; the caller keeps the sites. s points at 8-bit samples.
+// Green at the n red or blue sites c0, c0 + 2, ... of the row at s,
+// clamped into [lo, hi], in a loop that vectorises. s points at 8-bit
+// samples.
 template <typename Quotient>
 ZARN_VECTOR_CLONES void green_estimates(const uint32_t* s, ptrdiff_t w, int c0, int n, int lo,
                                         int hi, int* out) {
     for (int i = 0; i < n; i++) {
-        const int c = c0 + i;
+        const int c = c0 + 2 * i;
         auto S = [&](ptrdiff_t dr, int dc) { return static_cast<int32_t>(s[dr * w + c + dc]); };
         const int v = S(0, 0);
         const int xw = S(0, -2), xe = S(0, 2), xn = S(-2, 0), xs = S(2, 0);
@@ -96,14 +97,14 @@ ZARN_VECTOR_CLONES void green_estimates(const uint32_t* s, ptrdiff_t w, int c0, 
     }
 }
 
-// The opposite colour (channel x) at columns c0 .. c0 + n - 1 of a row, as
-// if each were a red or blue site, from its four green neighbours, clamped
-// into [lo, hi]; green and x point at the row in their planes.
+// The opposite colour (channel x) at the n red or blue sites c0, c0 + 2,
+// ... of a row, from its four green neighbours, clamped into [lo, hi];
+// green and x point at the row in their planes.
 template <typename Quotient, typename T>
 ZARN_VECTOR_CLONES void opposite_estimates(const T* green, const T* x, ptrdiff_t w, int c0, int n,
                                            int lo, int hi, int* out) {
     for (int i = 0; i < n; i++) {
-        const int c = c0 + i;
+        const int c = c0 + 2 * i;
         const int g = green[c];
         const ptrdiff_t at[4] = {c - 1, c + 1, c - w, c + w};
         int grad[4], diff[4];
@@ -113,6 +114,36 @@ ZARN_VECTOR_CLONES void opposite_estimates(const T* green, const T* x, ptrdiff_t
             diff[k] = x[at[k]] - gn;
         }
         out[i] = clamp_int(g + mean_within_threshold<Quotient>(diff, grad), lo, hi);
+    }
+}
+
+// Colour difference of the two neighbours x (samples) with their greens g,
+// each weighted by the other's green gradient, added to the site's green;
+// the real order is part of the result. Every value is a whole number, so
+// the gradients and their sum are exact as reals.
+inline int weighted_difference(double g, double xl, double gl, double xr, double gr, double lo,
+                               double hi) {
+    const double wl = std::fabs(g - gl) + 5, wr = std::fabs(g - gr) + 5;
+    const double sum = wl + wr;
+    const double value = (xr - gr) * wl / sum + (xl - gl) * wr / sum + g;
+    // The sum is at least 10, so the value is a finite real; clamping it
+    // into the integer bounds before truncating gives the same int as
+    // truncating first, without a branch.
+    return static_cast<int>(std::min(std::max(value, lo), hi));
+}
+
+// At the n green sites c0, c0 + 2, ... of a row (s its samples, green its
+// green plane row), the colour of the neighbours step before and after:
+// step 1 across the row, the row's stride along the column. One loop that
+// vectorises.
+template <typename T>
+ZARN_VECTOR_CLONES void weighted_estimates(const uint32_t* s, const T* green, ptrdiff_t step,
+                                           int c0, int n, int lo, int hi, int* out) {
+    for (int i = 0; i < n; i++) {
+        const ptrdiff_t c = c0 + 2 * i;
+        out[i] = weighted_difference(static_cast<int32_t>(s[c]), static_cast<int32_t>(s[c - step]),
+                                     green[c - step], static_cast<int32_t>(s[c + step]),
+                                     green[c + step], lo, hi);
     }
 }
 
@@ -142,17 +173,9 @@ template <typename T> class EdgeDirected {
     EdgeDirected(const uint32_t* samples, int width, int height, T* red, T* green, T* blue)
         : s_(samples), stride_(width), width_(width), height_(height), plane_{red, green, blue} {}
 
-    void run() {
-        const size_t count = static_cast<size_t>(width_) * height_;
-        lo_ = 0, hi_ = 0;
-        if (count > 0) {
-            lo_ = hi_ = static_cast<int32_t>(s_[0]);
-            for (size_t i = 0; i < count; i++) {
-                const int v = static_cast<int32_t>(s_[i]);
-                lo_ = v < lo_ ? v : lo_;
-                hi_ = v > hi_ ? v : hi_;
-            }
-        }
+    // lo and hi: the least and greatest sample.
+    void run(int lo, int hi) {
+        lo_ = lo, hi_ = hi;
         parallel_rows(0, height_, 16, [this](int first, int end) {
             const size_t begin = static_cast<size_t>(first) * width_;
             grey_pixels<T>(s_ + begin, static_cast<size_t>(end - first) * width_,
@@ -258,19 +281,29 @@ template <typename T> class EdgeDirected {
             set(ch, r, c, (get(ch, r1, c1) + get(ch, r2, c2)) / 2);
     }
 
-    // Green at the sites c, c + 2, ... up to last of row r.
-    void green_at_sites(int r, int c, int last) {
-        int estimates[ED_CHUNK];
-        const size_t row = static_cast<size_t>(r) * stride_;
-        for (int c0 = c; c0 <= last; c0 += ED_CHUNK) {
-            const int n = std::min(ED_CHUNK, last - c0 + 1);
-            if (small_)
-                green_estimates<float>(s_ + row, stride_, c0, n, lo_, hi_, estimates);
-            else
-                green_estimates<double>(s_ + row, stride_, c0, n, lo_, hi_, estimates);
-            for (int i = 0; i < n; i += 2)
-                plane_[GREEN][row + c0 + i] = static_cast<T>(estimates[i]);
+    // Channel ch at the sites c, c + 2, ... up to last of row r, from
+    // estimate(c0, n, values), which gives the values of the n sites from
+    // c0 on.
+    template <typename Estimate>
+    void at_sites(int ch, int r, int c, int last, const Estimate& estimate) {
+        int values[ED_CHUNK];
+        T* out = plane_[ch] + static_cast<size_t>(r) * stride_;
+        for (int c0 = c; c0 <= last; c0 += 2 * ED_CHUNK) {
+            const int n = std::min(ED_CHUNK, (last - c0) / 2 + 1);
+            estimate(c0, n, values);
+            for (int i = 0; i < n; i++)
+                out[c0 + 2 * i] = static_cast<T>(values[i]);
         }
+    }
+
+    void green_at_sites(int r, int c, int last) {
+        const uint32_t* row = s_ + static_cast<size_t>(r) * stride_;
+        at_sites(GREEN, r, c, last, [&](int c0, int n, int* values) {
+            if (small_)
+                green_estimates<float>(row, stride_, c0, n, lo_, hi_, values);
+            else
+                green_estimates<double>(row, stride_, c0, n, lo_, hi_, values);
+        });
     }
 
     // Each of the steps below writes one channel at sites whose neighbours it
@@ -287,52 +320,42 @@ template <typename T> class EdgeDirected {
         });
     }
 
-    // Colour difference of the two neighbours, each weighted by the other's
-    // green gradient; the real order is part of the result.
-    int weighted(int g, int xl, int gl, int xr, int gr) const {
-        const int wl = std::abs(g - gl) + 5, wr = std::abs(g - gr) + 5;
-        const double sum = static_cast<double>(wl + wr);
-        const double value = static_cast<double>(xr - gr) * wl / sum +
-                             static_cast<double>(xl - gl) * wr / sum + static_cast<double>(g);
-        return clamp(truncate_to_int(value));
+    // Red and blue at the green sites c, c + 2, ... up to last of row r: the
+    // colour across (left and right) and the colour along (above and below).
+    void weighted_at_sites(int r, int c, int last, int across, int along) {
+        const size_t row = static_cast<size_t>(r) * stride_;
+        for (const int ch : {across, along}) {
+            const ptrdiff_t step = ch == across ? 1 : stride_;
+            at_sites(ch, r, c, last, [&](int c0, int n, int* values) {
+                weighted_estimates<T>(s_ + row, plane_[GREEN] + row, step, c0, n, lo_, hi_, values);
+            });
+        }
     }
 
     void red_and_blue_at_green() {
-        parallel_rows(2, h_ - 2, 16,
-                      [this](int first, int end) { red_and_blue_at_green(first, end); });
-    }
-
-    void red_and_blue_at_green(int first, int end) {
-        for (int r = first; r < end; r++) {
-            const int across = (r & 1) ? BLUE : RED; // colour of the left and right neighbours
-            const int along = (r & 1) ? RED : BLUE;  // colour above and below
-            for (int c = (r & 1) ? 2 : 3; c <= w_ - 3; c += 2) {
-                const int g = S(r, c);
-                set(across, r, c,
-                    weighted(g, S(r, c - 1), get(GREEN, r, c - 1), S(r, c + 1),
-                             get(GREEN, r, c + 1)));
-                set(along, r, c,
-                    weighted(g, S(r - 1, c), get(GREEN, r - 1, c), S(r + 1, c),
-                             get(GREEN, r + 1, c)));
+        parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
+            for (int r = first; r < end; r++) {
+                // The colours of the left and right neighbours and of those above and below.
+                if (r & 1)
+                    weighted_at_sites(r, 2, w_ - 3, BLUE, RED);
+                else
+                    weighted_at_sites(r, 3, w_ - 3, RED, BLUE);
             }
-        }
+        });
     }
 
-    // Channel ch at the sites c, c + 2, ... up to last of row r.
+    // The opposite colour, channel ch, at the sites c, c + 2, ... up to last
+    // of row r.
     void opposite_at_sites(int ch, int r, int c, int last) {
-        int estimates[ED_CHUNK];
         const size_t row = static_cast<size_t>(r) * stride_;
-        for (int c0 = c; c0 <= last; c0 += ED_CHUNK) {
-            const int n = std::min(ED_CHUNK, last - c0 + 1);
+        at_sites(ch, r, c, last, [&](int c0, int n, int* values) {
             if (small_)
                 opposite_estimates<float, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
-                                             lo_, hi_, estimates);
+                                             lo_, hi_, values);
             else
                 opposite_estimates<double, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
-                                              lo_, hi_, estimates);
-            for (int i = 0; i < n; i += 2)
-                plane_[ch][row + c0 + i] = static_cast<T>(estimates[i]);
-        }
+                                              lo_, hi_, values);
+        });
     }
 
     void red_at_blue_and_blue_at_red() {
@@ -419,7 +442,7 @@ int interpolate_ed(image_buffer* image, int32_t* scratch_plane) {
     uint8_t *red = planes, *green = planes + count, *blue = planes + 2 * count;
     EdgeDirected<uint8_t>(image->pixels, static_cast<int>(image->width),
                           static_cast<int>(image->height), red, green, blue)
-        .run();
+        .run(image_minimum(image), image_maximum(image));
     const size_t w = image->width;
     parallel_rows(0, static_cast<int>(image->height), 16, [&](int first, int end) {
         const size_t begin = first * w;
@@ -449,7 +472,7 @@ int interpolate_ed_hdr(image_buffer* image, int32_t* scratch_plane) {
     EdgeDirected<int>(image->pixels, static_cast<int>(image->width),
                       static_cast<int>(image->height), scratch_plane, scratch_plane + count,
                       scratch_plane + 2 * count)
-        .run();
+        .run(image_minimum(image), image_maximum(image));
     return 1;
 }
 

@@ -51,22 +51,25 @@ raw_metadata_cache* raw_metadata() {
     return &cache;
 }
 
+bool crop_geometry(const image_buffer* image, int* top, int* left, int* width, int* height) {
+    const int t = cache.interpbordertop, b = cache.interpborderbot;
+    const int l = cache.interpborderleft, r = cache.interpborderright;
+    const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
+    *top = 0, *left = 0, *width = w, *height = h;
+    if (t < 0 || b < 0 || l < 0 || r < 0 || int64_t{l} + r >= w || int64_t{t} + b >= h)
+        return false;
+    *top = t, *left = l, *width = w - l - r, *height = h - t - b;
+    return true;
+}
+
 void crop_borders(image_buffer* image, int32_t*) {
-    int top = cache.interpbordertop;
-    int bottom = cache.interpborderbot;
-    int left = cache.interpborderleft;
-    int right = cache.interpborderright;
-    int width = static_cast<int>(image->width);
-    int height = static_cast<int>(image->height);
-    if (top < 0 || bottom < 0 || left < 0 || right < 0 || int64_t{left} + right >= width ||
-        int64_t{top} + bottom >= height) {
+    int top = 0, left = 0, new_width = 0, new_height = 0;
+    if (!crop_geometry(image, &top, &left, &new_width, &new_height))
         return;
-    }
     // In place, row by row from the top: a row's new place never reaches a
     // later row's old one.
     int32_t* p = samples(image);
-    int new_width = width - left - right;
-    int new_height = height - top - bottom;
+    const int width = static_cast<int>(image->width);
     for (int r = 0; r < new_height; ++r) {
         std::memmove(p + static_cast<size_t>(r) * new_width,
                      p + static_cast<size_t>(r + top) * width + left,
@@ -166,6 +169,12 @@ size_t scratch_line_ints(uint32_t width, uint32_t height, const processing_param
 
 int process_raw_image(image_buffer* image, processing_params* params, int32_t* scratch_plane,
                       int32_t* scratch_line) {
+    return process_raw_image_observed(image, params, scratch_plane, scratch_line, nullptr);
+}
+
+int process_raw_image_observed(image_buffer* image, processing_params* params,
+                               int32_t* scratch_plane, int32_t* scratch_line,
+                               const finished_rows_observer* observer) {
     if (image == nullptr || params == nullptr || scratch_plane == nullptr ||
         scratch_line == nullptr || image->pixels == nullptr) {
         record_error(TAG_ZARNPROCESS, OPERATION, ERR_NULL_POINTER);
@@ -182,7 +191,7 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
 
     if (!recalc_image_mean(image) || !remove_fpn(params->removefpn, image) ||
         !remove_row_column_noise(params->rowcolumn, image, scratch_plane, scratch_line) ||
-        !star_killer_raw(params->noise_starkiller, image) ||
+        !star_killer_raw(params->noise_starkiller, image, scratch_plane) ||
         !directional_filter(params->directional, image, scratch_plane) ||
         !picnic_filter(params->picnic, image, scratch_plane)) {
         return 0;
@@ -223,6 +232,9 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
                           params->matrix_manual, params->matrix_value, final_b_gain);
     if (params->ycbcr == 0) {
         return result;
+    }
+    if (observer != nullptr && params->ycbcr_resize == 0) {
+        return finish_rows_in_order(image, params, scratch_plane, *observer);
     }
     if (!rgb_to_ycbcr(params->ycbcr, image) ||
         !star_killer_final(params->ycbcr_starkiller, image)) {

@@ -3,6 +3,7 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,18 +39,6 @@ void clamp_range(int32_t* p, size_t begin, size_t end, int32_t low, int32_t high
 }
 
 ZARN_VECTOR_CLONES
-void clamp_channel_range(uint32_t* p, size_t begin, size_t end, int32_t low, int32_t high) {
-    for (size_t i = begin; i < end; ++i) {
-        uint32_t packed = 0;
-        for (int shift = 16; shift >= 0; shift -= 8) {
-            int32_t channel = static_cast<int32_t>((p[i] >> shift) & 0xFF);
-            packed |= static_cast<uint32_t>(std::clamp(channel, low, high)) << shift;
-        }
-        p[i] = packed;
-    }
-}
-
-ZARN_VECTOR_CLONES
 int32_t minimum_of(const int32_t* p, size_t n) {
     int32_t least = p[0];
     for (size_t i = 1; i < n; i++)
@@ -67,6 +56,18 @@ int32_t maximum_of(const int32_t* p, size_t n) {
 
 } // namespace
 
+ZARN_VECTOR_CLONES
+void clamp_channels_of_pixels(uint32_t* p, size_t begin, size_t end, int32_t low, int32_t high) {
+    for (size_t i = begin; i < end; ++i) {
+        uint32_t packed = 0;
+        for (int shift = 16; shift >= 0; shift -= 8) {
+            int32_t channel = static_cast<int32_t>((p[i] >> shift) & 0xFF);
+            packed |= static_cast<uint32_t>(std::clamp(channel, low, high)) << shift;
+        }
+        p[i] = packed;
+    }
+}
+
 void clamp_samples(image_buffer* image, int32_t low, int32_t high) {
     int32_t* p = samples(image);
     parallel_pixels(image,
@@ -75,16 +76,37 @@ void clamp_samples(image_buffer* image, int32_t low, int32_t high) {
 
 void clamp_channels(image_buffer* image, int32_t low, int32_t high) {
     uint32_t* p = image->pixels;
-    parallel_pixels(
-        image, [&](size_t begin, size_t end) { clamp_channel_range(p, begin, end, low, high); });
+    parallel_pixels(image, [&](size_t begin, size_t end) {
+        clamp_channels_of_pixels(p, begin, end, low, high);
+    });
 }
 
-int32_t image_minimum(image_buffer* image) {
+namespace {
+
+// The least or greatest sample, band by band on the pipeline's threads: the
+// extreme of the bands' extremes is the picture's.
+template <typename Extreme, typename Better>
+int32_t image_extreme(image_buffer* image, Extreme extreme_of, Better better) {
     const int n = pixel_count(image);
-    return n > 0 ? minimum_of(samples(image), static_cast<size_t>(n)) : 0;
+    if (n == 0)
+        return 0;
+    const int32_t* p = samples(image);
+    std::atomic<int32_t> found{p[0]};
+    parallel_pixels(image, [&](size_t begin, size_t end) {
+        const int32_t band = extreme_of(p + begin, end - begin);
+        for (int32_t seen = found.load();
+             better(band, seen) && !found.compare_exchange_weak(seen, band);) {
+        }
+    });
+    return found.load();
+}
+
+} // namespace
+
+int32_t image_minimum(image_buffer* image) {
+    return image_extreme(image, minimum_of, [](int32_t a, int32_t b) { return a < b; });
 }
 
 int32_t image_maximum(image_buffer* image) {
-    const int n = pixel_count(image);
-    return n > 0 ? maximum_of(samples(image), static_cast<size_t>(n)) : 0;
+    return image_extreme(image, maximum_of, [](int32_t a, int32_t b) { return a > b; });
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -147,67 +146,4 @@ void run_bands(int first, int end, int min_rows, band_function band, const void*
     }
     job j{band, context, first, rows, bands};
     pool().run(j);
-}
-
-namespace {
-
-// Rows in flight at once; the progress ring has more entries than that, so
-// an entry is reused only by a row claimed after the entry's row finished.
-constexpr int MAX_WAVEFRONT_THREADS = 32;
-constexpr int PROGRESS_RING = 2 * MAX_WAVEFRONT_THREADS;
-
-struct wavefront {
-    int first, end_row, columns, chunk_columns, reach;
-    chunk_function chunk;
-    const void* context;
-    std::atomic<int> next_row;
-    // Per row (row modulo the ring): the row in its high half and the
-    // columns it has finished in its low half, so a waiter never mistakes an
-    // earlier row's entry for its own.
-    std::atomic<uint64_t> progress[PROGRESS_RING];
-
-    static uint64_t mark(int row, int finished) {
-        return (uint64_t(uint32_t(row)) << 32) | uint32_t(finished);
-    }
-
-    void wait_for(int row, int finished) const {
-        const uint64_t wanted = mark(row, finished);
-        for (int spins = 0; progress[row % PROGRESS_RING].load(std::memory_order_acquire) < wanted;
-             spins++) {
-            if (spins > 64)
-                std::this_thread::yield();
-        }
-    }
-
-    // Takes rows in order until none is left. A row is taken only by a
-    // running thread, and waits only on the row before it, so every wait
-    // ends.
-    void work() {
-        for (int row; (row = next_row.fetch_add(1)) < end_row;) {
-            std::atomic<uint64_t>& mine = progress[row % PROGRESS_RING];
-            mine.store(mark(row, 0), std::memory_order_release);
-            for (int begin = 0; begin < columns; begin += chunk_columns) {
-                const int stop = std::min(columns, begin + chunk_columns);
-                if (row > first)
-                    wait_for(row - 1, std::min(columns, stop + reach));
-                chunk(context, row, begin, stop);
-                mine.store(mark(row, stop), std::memory_order_release);
-            }
-        }
-    }
-};
-
-} // namespace
-
-void run_wavefront(int first, int end_row, int columns, int chunk_columns, int reach,
-                   chunk_function chunk, const void* context) {
-    if (end_row <= first || columns <= 0)
-        return;
-    const int threads = std::min({processing_threads(), MAX_WAVEFRONT_THREADS, end_row - first});
-    wavefront front{first,   end_row, columns, std::max(1, chunk_columns), reach, chunk,
-                    context, {first}, {}};
-    for (std::atomic<uint64_t>& entry : front.progress)
-        entry.store(0, std::memory_order_relaxed);
-    // One band per thread; each band takes rows until none is left.
-    parallel_rows(0, threads, 1, [&front](int, int) { front.work(); });
 }

@@ -50,6 +50,8 @@ void append_log(image_buffer* image, const char* format, ...) __attribute__((for
 
 void clamp_samples(image_buffer* image, int32_t low, int32_t high);
 void clamp_channels(image_buffer* image, int32_t low, int32_t high);
+void clamp_channels_of_pixels(uint32_t* pixels, size_t begin, size_t end, int32_t low,
+                              int32_t high);
 int32_t image_minimum(image_buffer* image);
 int32_t image_maximum(image_buffer* image);
 
@@ -61,6 +63,9 @@ int fill_raw_metadata_cache(const image_buffer* image);
 // plane is not needed). Borders that are negative or leave no pixel come
 // from a damaged header; the picture is then kept whole.
 void crop_borders(image_buffer* image, int32_t* scratch_plane);
+// The part of the picture crop_borders keeps: false (the whole picture) for
+// borders that are negative or leave no pixel.
+bool crop_geometry(const image_buffer* image, int* top, int* left, int* width, int* height);
 
 // ---------------------------------------------------------------------------
 // Decompression, dark current, crosstalk, white balance
@@ -86,7 +91,8 @@ int recalc_image_mean(image_buffer* image); // always runs
 int remove_fpn(int flag, image_buffer* image);
 int remove_row_column_noise(int flag, image_buffer* image, int32_t* scratch_plane,
                             int32_t* scratch_line);
-int star_killer_raw(int flag, image_buffer* image);
+// scratch_plane holds width x height ints.
+int star_killer_raw(int flag, image_buffer* image, int32_t* scratch_plane);
 int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 int picnic_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 
@@ -114,10 +120,39 @@ int deliver_hdr_planes(image_buffer* image, const int32_t* scratch_plane);
 
 int rgb_to_ycbcr(int flag, image_buffer* image);
 int star_killer_final(int flag, image_buffer* image);
+// One inner row of the luminance star killer (rows 1 .. height - 2), in
+// place: the row above must be final and the row below not yet limited.
+void star_killer_final_row(uint32_t* row, int width);
 // scratch_plane must hold the resized picture.
 int resize_image(int flag, image_buffer* image, int32_t* scratch_plane, int upsample,
                  int downsample);
 int unsharp_mask(int flag, image_buffer* image, int32_t* scratch_plane, double amount);
 int ycbcr_to_rgb(image_buffer* image); // always runs
+
+// The parts of the stages above that work on a range of pixels or one row,
+// shared with finish_rows_in_order, and their log lines.
+extern const char* const LOG_RGB_TO_YCBCR;
+extern const char* const LOG_YCBCR_TO_RGB;
+extern const char* const LOG_STAR_KILLER_FINAL;
+void ycbcr_of_pixels(uint32_t* pixels, size_t begin, size_t end);
+void rgb_of_pixels(uint32_t* pixels, size_t begin, size_t end);
+// Whether unsharp_mask runs for this flag and amount, with the amount it
+// uses and its gain (256 times the amount).
+bool sharpening(int flag, double amount, double* used, int* gain);
+void append_unsharp_log(image_buffer* image, double used);
+void luminance_of_pixels(const uint32_t* pixels, size_t count, int* y);
+// The rows and columns within SHARPEN_RADIUS of an edge are not sharpened.
+constexpr int SHARPEN_RADIUS = 3;
+// Sharpens row out (its columns SHARPEN_RADIUS .. w - 1 - SHARPEN_RADIUS)
+// from y, the row's luminance as it was before the stage, with the rows
+// SHARPEN_RADIUS above and below it.
+void unsharp_row(const int* y, ptrdiff_t w, int gain, uint32_t* out);
+
+// The last stages of the luminance path (from rgb_to_ycbcr on) row by row in
+// raster order on the calling thread, giving the observer each band of rows
+// as it becomes final: the same picture and log as the stages one after the
+// other. For pipelines without resizing.
+int finish_rows_in_order(image_buffer* image, const processing_params* params,
+                         int32_t* scratch_plane, const finished_rows_observer& observer);
 
 #endif

@@ -23,25 +23,28 @@ block_planes make_block_planes(image_buffer* image, int32_t* scratch_plane) {
     block_planes planes{scratch_plane, h / b, w / b, (h / b) * (w / b)};
     const int32_t* p = samples(image);
     int cells = (b / 2) * (b / 2);
-    for (int br = 0; br < planes.rows; ++br) {
-        for (int bc = 0; bc < planes.columns; ++bc) {
-            // Wide sums: manual gains may leave very large samples.
-            int64_t red = 0;
-            int64_t green = 0;
-            int64_t blue = 0;
-            for (int r = br * b; r < (br + 1) * b; r += 2) {
-                for (int c = bc * b; c < (bc + 1) * b; c += 2) {
-                    red += p[r * w + c];
-                    green += p[r * w + c + 1];
-                    blue += p[(r + 1) * w + c + 1];
+    // Rows of blocks are independent.
+    parallel_rows(0, planes.rows, 4, [&](int first_block_row, int end_block_row) {
+        for (int br = first_block_row; br < end_block_row; ++br) {
+            for (int bc = 0; bc < planes.columns; ++bc) {
+                // Wide sums: manual gains may leave very large samples.
+                int64_t red = 0;
+                int64_t green = 0;
+                int64_t blue = 0;
+                for (int r = br * b; r < (br + 1) * b; r += 2) {
+                    for (int c = bc * b; c < (bc + 1) * b; c += 2) {
+                        red += p[r * w + c];
+                        green += p[r * w + c + 1];
+                        blue += p[(r + 1) * w + c + 1];
+                    }
                 }
+                int i = br * planes.columns + bc;
+                planes.red()[i] = static_cast<int32_t>(red / cells);
+                planes.green()[i] = static_cast<int32_t>(green / cells);
+                planes.blue()[i] = static_cast<int32_t>(blue / cells);
             }
-            int i = br * planes.columns + bc;
-            planes.red()[i] = static_cast<int32_t>(red / cells);
-            planes.green()[i] = static_cast<int32_t>(green / cells);
-            planes.blue()[i] = static_cast<int32_t>(blue / cells);
         }
-    }
+    });
     return planes;
 }
 

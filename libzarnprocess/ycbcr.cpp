@@ -8,10 +8,12 @@
 
 #include <cstddef>
 
-namespace {
+const char* const LOG_RGB_TO_YCBCR = "RGB - RGB TO YCBCR\n";
+const char* const LOG_YCBCR_TO_RGB = "YCBCR - YCBCR TO RGB\n";
+const char* const LOG_STAR_KILLER_FINAL = "YCBCR - STAR KILLER FINAL\n";
 
 ZARN_VECTOR_CLONES
-void to_ycbcr(uint32_t* pixels, size_t begin, size_t end) {
+void ycbcr_of_pixels(uint32_t* pixels, size_t begin, size_t end) {
     for (size_t i = begin; i < end; i++) {
         const uint32_t p = pixels[i];
         const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
@@ -22,7 +24,7 @@ void to_ycbcr(uint32_t* pixels, size_t begin, size_t end) {
 }
 
 ZARN_VECTOR_CLONES
-void to_rgb(uint32_t* pixels, size_t begin, size_t end) {
+void rgb_of_pixels(uint32_t* pixels, size_t begin, size_t end) {
     for (size_t i = begin; i < end; i++) {
         const uint32_t p = pixels[i];
         const int y = channel_hi(p);
@@ -31,23 +33,21 @@ void to_rgb(uint32_t* pixels, size_t begin, size_t end) {
     }
 }
 
-} // namespace
-
 int rgb_to_ycbcr(int flag, image_buffer* image) {
     if (!flag)
         return 1;
-    parallel_pixels(image,
-                    [image](size_t begin, size_t end) { to_ycbcr(image->pixels, begin, end); });
+    parallel_pixels(
+        image, [image](size_t begin, size_t end) { ycbcr_of_pixels(image->pixels, begin, end); });
     image->type = IMAGE_YCBCR;
-    append_log(image, "RGB - RGB TO YCBCR\n");
+    append_log(image, "%s", LOG_RGB_TO_YCBCR);
     return 1;
 }
 
 int ycbcr_to_rgb(image_buffer* image) {
-    parallel_pixels(image,
-                    [image](size_t begin, size_t end) { to_rgb(image->pixels, begin, end); });
+    parallel_pixels(
+        image, [image](size_t begin, size_t end) { rgb_of_pixels(image->pixels, begin, end); });
     image->type = IMAGE_RGB;
-    append_log(image, "YCBCR - YCBCR TO RGB\n");
+    append_log(image, "%s", LOG_YCBCR_TO_RGB);
     return 1;
 }
 
@@ -76,37 +76,61 @@ void neighbour_extremes(const uint32_t* __restrict row, ptrdiff_t w, int n, int*
     }
 }
 
+// The luminance y limited to half the spread of its neighbours' extremes
+// beyond them.
+inline int limit_luminance(int y, int hi, int lo) {
+    const int d = (hi - lo) / 2;
+    return y > hi + d ? hi + d : (y < lo - d ? lo - d : y);
+}
+
+// Every pixel of a run limited as if its left neighbour kept its value, all
+// at once: right for every pixel whose left neighbour is not changed, which
+// is most of them.
+ZARN_VECTOR_CLONES
+void guess_limits(const uint32_t* __restrict run, int n, const int* __restrict mx,
+                  const int* __restrict mn, int* __restrict guess) {
+    for (int i = 0; i < n; i++) {
+        const int left = channel_hi(run[i - 1]);
+        guess[i] =
+            limit_luminance(channel_hi(run[i]), std::max(mx[i], left), std::min(mn[i], left));
+    }
+}
+
 } // namespace
+
+void star_killer_final_row(uint32_t* row, int w) {
+    for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK) {
+        int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK], guess[FINAL_STAR_CHUNK];
+        const int n = std::min(FINAL_STAR_CHUNK, w - 1 - c0);
+        neighbour_extremes(row + c0, w, n, mx, mn);
+        guess_limits(row + c0, n, mx, mn, guess);
+        // Only a pixel whose left neighbour has just changed is limited
+        // again, with the neighbour's new value.
+        bool left_changed = false;
+        for (int i = 0; i < n; i++) {
+            const int c = c0 + i;
+            const int y = channel_hi(row[c]);
+            int limited = guess[i];
+            if (left_changed) {
+                const int left = channel_hi(row[c - 1]);
+                limited = limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
+            }
+            left_changed = limited != y;
+            if (left_changed)
+                row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
+        }
+    }
+}
 
 int star_killer_final(int flag, image_buffer* image) {
     if (!flag)
         return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     // In place and in raster order: the row above is final, the left
-    // neighbour already limited (taken pixel by pixel), the rest untouched.
-    // One thread: its work is too light for rows to wait on each other.
-    for (int r = 1; r <= h - 2; r++) {
-        uint32_t* row = image->pixels + static_cast<size_t>(r) * w;
-        for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK) {
-            int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK];
-            const int n = std::min(FINAL_STAR_CHUNK, w - 1 - c0);
-            neighbour_extremes(row + c0, w, n, mx, mn);
-            for (int i = 0; i < n; i++) {
-                const int c = c0 + i;
-                const int left = channel_hi(row[c - 1]);
-                const int hi = std::max(mx[i], left), lo = std::min(mn[i], left);
-                const int d = (hi - lo) / 2;
-                const int y = channel_hi(row[c]);
-                int limited = y;
-                if (y > hi + d)
-                    limited = hi + d;
-                else if (y < lo - d)
-                    limited = lo - d;
-                if (limited != y)
-                    row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
-            }
-        }
-    }
-    append_log(image, "YCBCR - STAR KILLER FINAL\n");
+    // neighbour already limited, the rest untouched. One thread: its work
+    // is too light for rows to wait on each other.
+    for (int r = 1; r <= h - 2; r++)
+        star_killer_final_row(image->pixels + static_cast<size_t>(r) * w, w);
+    append_log(image, "%s", LOG_STAR_KILLER_FINAL);
     return 1;
 }

@@ -131,4 +131,26 @@ int processing_threads(); // the count in effect, at least 1
 int process_raw_image(image_buffer* image, processing_params* params, int32_t* scratch_plane,
                       int32_t* scratch_line);
 
+// Told of the finished picture row by row, so that a caller can compress
+// the first rows while the last stages still work on the others: started
+// once the final size is known (pixels is where the rows will be, width
+// and height the picture's size on return), then rows_final whenever rows
+// 0 .. rows - 1 are final; both on the processing thread. A final row is
+// never written again.
+struct finished_rows_observer {
+    void (*started)(void* context, const uint32_t* pixels, uint32_t width, uint32_t height);
+    void (*rows_final)(void* context, uint32_t rows);
+    void* context;
+};
+
+// process_raw_image, with the last stages of the luminance path run row by
+// row on the calling thread and each band of finished rows handed to the
+// observer as it comes; the picture, log and result are those of
+// process_raw_image. Paths that cannot finish row by row (no luminance
+// stages, resizing, HDR, a failure) never call the observer: the picture is
+// then complete on return.
+int process_raw_image_observed(image_buffer* image, processing_params* params,
+                               int32_t* scratch_plane, int32_t* scratch_line,
+                               const finished_rows_observer* observer);
+
 #endif

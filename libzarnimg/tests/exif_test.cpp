@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -312,6 +314,69 @@ TEST_F(Jpeg, MarkersCarryExifRawChunksAndTheLog) {
     ASSERT_EQ(write(path.c_str(), img), 1);
     EXPECT_STREQ(img->text, "\r\nstage one\n\r\n\r\n");
     image_free(img);
+}
+
+// A picture with a log and a raw attachment, the same every time.
+image_buffer* logged_picture(uint32_t width, uint32_t height) {
+    image_buffer* img = make_rgb_image(width, height, tiles);
+    img->text = static_cast<char*>(std::calloc(IMAGE_TEXT_CAPACITY, 1));
+    std::strcpy(img->text, "\r\nstage one\n");
+    img->raw_bytes = static_cast<uint8_t*>(std::malloc(70000));
+    for (size_t i = 0; i < 70000; i++)
+        img->raw_bytes[i] = uint8_t(i * 7 + i / 300);
+    img->raw_xsize = 70000 / 4;
+    img->raw_ysize = 1;
+    return img;
+}
+
+// The file, with its three date and time texts (the moment of writing) blanked.
+std::vector<uint8_t> undated(const std::string& path) {
+    std::vector<uint8_t> bytes = read_file(path);
+    for (size_t i = 0; i + 19 <= bytes.size() && i < 4096; i++) {
+        const uint8_t* p = bytes.data() + i;
+        if (p[4] == ':' && p[7] == ':' && p[10] == ' ' && p[13] == ':' && p[16] == ':')
+            std::fill(bytes.begin() + i, bytes.begin() + i + 19, '#');
+    }
+    return bytes;
+}
+
+TEST_F(Jpeg, PictureDataCompressedAsTheRowsComeGivesTheSameFile) {
+    const std::string plain_path = scratch_path("plain.jpg"), path = scratch_path("streamed.jpg");
+    for (const uint32_t bands : {1u, 3u, 45u}) {
+        image_buffer* plain = logged_picture(67, 45);
+        ASSERT_EQ(write(plain_path.c_str(), plain), 1);
+        image_buffer* img = logged_picture(67, 45);
+        jpeg_stream* stream = jpeg_stream_start(img->pixels, img->width, img->height);
+        ASSERT_NE(stream, nullptr);
+        for (uint32_t band = 1; band <= bands; band++)
+            jpeg_stream_rows_final(stream, img->height * band / bands);
+        ASSERT_EQ(jpeg_stream_finish(stream), 1);
+        ASSERT_EQ(write_with_jpeg_stream(path.c_str(), img, stream), 1);
+        EXPECT_EQ(undated(path), undated(plain_path)) << bands << " bands";
+        EXPECT_STREQ(img->text, plain->text);
+        jpeg_stream_free(stream);
+        image_free(img);
+        image_free(plain);
+    }
+}
+
+TEST_F(Jpeg, StreamThatMissesRowsIsNotUsed) {
+    const std::string plain_path = scratch_path("plain.jpg"), path = scratch_path("short.jpg");
+    image_buffer* plain = logged_picture(40, 30);
+    ASSERT_EQ(write(plain_path.c_str(), plain), 1);
+    image_buffer* img = logged_picture(40, 30);
+    jpeg_stream* stream = jpeg_stream_start(img->pixels, img->width, img->height);
+    ASSERT_NE(stream, nullptr);
+    jpeg_stream_rows_final(stream, 20);
+    EXPECT_EQ(jpeg_stream_finish(stream), 0);
+    // Written by the plain writer instead.
+    ASSERT_EQ(write_with_jpeg_stream(path.c_str(), img, stream), 1);
+    EXPECT_EQ(undated(path), undated(plain_path));
+    jpeg_stream_free(stream);
+    // One freed while it waits for rows ends too.
+    jpeg_stream_free(jpeg_stream_start(img->pixels, img->width, img->height));
+    image_free(img);
+    image_free(plain);
 }
 
 TEST_F(Jpeg, TextIsGrownWhenItsBlockIsFull) {

@@ -83,7 +83,7 @@ void run_stage(benchmark::State& state, int32_t type, uint32_t limit,
 STAGE_BENCH(BM_recalc_image_mean, IMAGE_BAYER12, 4096, recalc_image_mean(img));
 STAGE_BENCH(BM_remove_row_column_noise, IMAGE_BAYER12, 4096,
             remove_row_column_noise(1, img, plane, line));
-STAGE_BENCH(BM_star_killer_raw, IMAGE_BAYER12, 4096, star_killer_raw(1, img));
+STAGE_BENCH(BM_star_killer_raw, IMAGE_BAYER12, 4096, star_killer_raw(1, img, plane));
 STAGE_BENCH(BM_directional_filter, IMAGE_BAYER12, 4096, directional_filter(1, img, plane));
 STAGE_BENCH(BM_picnic_filter, IMAGE_BAYER12, 4096, picnic_filter(1, img, plane));
 STAGE_BENCH(BM_decompress, IMAGE_BAYER12, 4096, decompress(1, img));

@@ -3,6 +3,7 @@
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,15 +34,14 @@ const uint32_t HEADER_KEYS[] = {
     HW_VERSION,      HW_SERNUM,       HW_FIRMWAREVER,   ENV_LIGHTING,
     INTERPBORDERTOP, INTERPBORDERBOT, INTERPBORDERLEFT, INTERPBORDERRIGHT};
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The picture and parameters the input describes; null when it cannot be made.
+image_buffer* picture_of(const uint8_t* data, size_t size, processing_params& params) {
     Reader in{data, size};
     uint32_t width = 1 + in.byte() % 72;
     uint32_t height = 1 + in.byte() % 72;
     image_buffer* image = image_create();
     if (image == nullptr) {
-        return 0;
+        return nullptr;
     }
     uint8_t present = in.byte(); // a missing header value is a case of its own
     for (uint32_t key : HEADER_KEYS) {
@@ -53,12 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int dark_count = in.byte() % 3;
     if (image_alloc(image, width, height, dark_count, in.byte() % 2) == 0) {
         image_free(image);
-        return 0;
+        return nullptr;
     }
     image->type = IMAGE_BAYER12;
     image->text = static_cast<char*>(std::calloc(PROCESSING_LOG_CAPACITY, 1));
 
-    processing_params params;
     init_processing_params(&params);
     uint8_t switches = in.byte();
     params.crosstalk = switches & 3;
@@ -91,10 +90,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < static_cast<size_t>(image->fpn_count) * width; ++i) {
         image->fpn[i] = in.header_value();
     }
+    return image;
+}
 
-    std::vector<int32_t> plane(scratch_plane_ints(width, height, &params));
-    std::vector<int32_t> line(scratch_line_ints(width, height, &params));
-    process_raw_image(image, &params, plane.data(), line.data());
+// Rows reported final must come in order, once each, and stay as reported.
+struct RowCheck {
+    const uint32_t* pixels = nullptr;
+    uint32_t width = 0, height = 0, reported = 0;
+    std::vector<uint32_t> copies;
+
+    static void started(void* context, const uint32_t* pixels, uint32_t width, uint32_t height) {
+        RowCheck& check = *static_cast<RowCheck*>(context);
+        check.pixels = pixels, check.width = width, check.height = height;
+    }
+    static void rows_final(void* context, uint32_t rows) {
+        RowCheck& check = *static_cast<RowCheck*>(context);
+        if (rows <= check.reported || rows > check.height)
+            std::abort();
+        check.copies.insert(check.copies.end(), check.pixels + size_t{check.reported} * check.width,
+                            check.pixels + size_t{rows} * check.width);
+        check.reported = rows;
+    }
+};
+
+// The picture processed whole, or with its last stages row by row.
+int processed(image_buffer* image, processing_params& params, RowCheck* check) {
+    std::vector<int32_t> plane(scratch_plane_ints(image->width, image->height, &params));
+    std::vector<int32_t> line(scratch_line_ints(image->width, image->height, &params));
+    const finished_rows_observer observer{RowCheck::started, RowCheck::rows_final, check};
+    return process_raw_image_observed(image, &params, plane.data(), line.data(),
+                                      check != nullptr ? &observer : nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    processing_params params, again_params;
+    image_buffer* image = picture_of(data, size, params);
+    image_buffer* again = picture_of(data, size, again_params);
+    if (image != nullptr && again != nullptr) {
+        RowCheck check;
+        // Both ways give the same result, picture and log.
+        if (processed(image, params, nullptr) != processed(again, again_params, &check) ||
+            image->width != again->width || image->height != again->height ||
+            image->type != again->type ||
+            std::memcmp(image->pixels, again->pixels,
+                        sizeof(uint32_t) * image->width * image->height) != 0 ||
+            std::strcmp(image->text, again->text) != 0)
+            std::abort();
+        if (check.pixels != nullptr &&
+            (check.reported != again->height ||
+             !std::equal(check.copies.begin(), check.copies.end(), again->pixels)))
+            std::abort();
+    }
     image_free(image);
+    image_free(again);
     return 0;
 }

@@ -89,8 +89,9 @@ using Stage = std::function<int(image_buffer*, int32_t* plane)>;
 // Runs the fast stage on every thread count and the reference once on copies
 // of each picture, and expects the same result, pixels and log.
 void expect_same(Kind kind, const Stage& fast, const Stage& reference) {
-    const int sizes[][2] = {{1, 1},   {2, 3},   {5, 4},   {7, 5},   {12, 12},  {13, 14},
-                            {14, 13}, {17, 31}, {64, 48}, {97, 75}, {130, 17}, {333, 247}};
+    const int sizes[][2] = {{1, 1},    {2, 3},     {5, 4},    {7, 5},   {12, 12},
+                            {13, 14},  {14, 13},   {17, 31},  {64, 48}, {97, 75},
+                            {130, 17}, {333, 247}, {1031, 29}};
     const Content contents[] = {Content::noise, Content::flat, Content::saturated, Content::scene,
                                 Content::spikes};
     for (const auto& size : sizes) {
@@ -123,7 +124,8 @@ void expect_same(Kind kind, const Stage& fast, const Stage& reference) {
 
 TEST(FastForms, StarKillerRaw) {
     expect_same(
-        Kind::bayer12, [](image_buffer* img, int32_t*) { return star_killer_raw(1, img); },
+        Kind::bayer12,
+        [](image_buffer* img, int32_t* plane) { return star_killer_raw(1, img, plane); },
         [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
 }
 

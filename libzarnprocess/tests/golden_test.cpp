@@ -252,9 +252,9 @@ ImagePtr decoded(const std::vector<uint8_t>& file) {
 
 // The JPEG file with its three date and time texts (the moment of writing)
 // blanked.
-std::string jpeg_hash(image_buffer* img) {
+std::string jpeg_hash(image_buffer* img, const jpeg_stream* compressed = nullptr) {
     const std::string path = temp_path("picture.jpg");
-    EXPECT_EQ(write(path.c_str(), img), 1);
+    EXPECT_EQ(write_with_jpeg_stream(path.c_str(), img, compressed), 1);
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
@@ -339,12 +339,68 @@ std::vector<GoldenCase> golden_cases() {
     };
 }
 
-// Processes the decoded picture in place; the hash of the result.
-std::string processed_hash(image_buffer* img, const ParameterFile& parameters) {
+// The rows a run reports final, copied the moment they are reported, and
+// on request compressed as a conversion compresses them.
+class FinishedRows {
+  public:
+    explicit FinishedRows(bool compress) : compress_(compress) {}
+    ~FinishedRows() { jpeg_stream_free(stream_); }
+    const finished_rows_observer* observer() const { return &observer_; }
+
+    // Every reported row must be the finished picture's, reported once.
+    void expect_final(const image_buffer* img, const std::string& where) const {
+        if (starts_ == 0)
+            return;
+        EXPECT_EQ(starts_, 1) << where;
+        EXPECT_TRUE(in_order_) << where;
+        EXPECT_EQ(width_, img->width) << where;
+        EXPECT_EQ(height_, img->height) << where;
+        EXPECT_EQ(reported_, img->height) << where;
+        EXPECT_TRUE(std::equal(copies_.begin(), copies_.end(), img->pixels)) << where;
+    }
+    bool started() const { return starts_ > 0; }
+    const jpeg_stream* compressed() {
+        return stream_ != nullptr && jpeg_stream_finish(stream_) ? stream_ : nullptr;
+    }
+
+  private:
+    static void started(void* context, const uint32_t* pixels, uint32_t width, uint32_t height) {
+        FinishedRows& rows = *static_cast<FinishedRows*>(context);
+        rows.starts_++, rows.pixels_ = pixels, rows.width_ = width, rows.height_ = height;
+        if (rows.compress_)
+            rows.stream_ = jpeg_stream_start(pixels, width, height);
+    }
+    static void rows_final(void* context, uint32_t count) {
+        FinishedRows& rows = *static_cast<FinishedRows*>(context);
+        rows.in_order_ = rows.in_order_ && count > rows.reported_ && count <= rows.height_;
+        rows.copies_.insert(rows.copies_.end(), rows.pixels_ + size_t{rows.reported_} * rows.width_,
+                            rows.pixels_ + size_t{count} * rows.width_);
+        rows.reported_ = count;
+        if (rows.stream_ != nullptr)
+            jpeg_stream_rows_final(rows.stream_, count);
+    }
+
+    bool compress_;
+    jpeg_stream* stream_ = nullptr;
+    const uint32_t* pixels_ = nullptr;
+    uint32_t width_ = 0, height_ = 0, reported_ = 0;
+    int starts_ = 0;
+    bool in_order_ = true;
+    std::vector<uint32_t> copies_;
+    const finished_rows_observer observer_{started, rows_final, this};
+};
+
+// Processes the decoded picture in place, the last stages row by row when
+// rows is given; the hash of the result.
+std::string processed_hash(image_buffer* img, const ParameterFile& parameters,
+                           FinishedRows* rows = nullptr) {
     processing_params params = load(parameters);
     std::vector<int32_t> plane(scratch_plane_ints(img->width, img->height, &params));
     std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params));
-    const int result = process_raw_image(img, &params, plane.data(), line.data());
+    const int result = process_raw_image_observed(img, &params, plane.data(), line.data(),
+                                                  rows != nullptr ? rows->observer() : nullptr);
+    if (rows != nullptr)
+        rows->expect_final(img, parameters.name);
     Hash hash;
     hash.word(uint32_t(result));
     hash_record(hash, img);
@@ -367,10 +423,25 @@ TEST_P(Golden, OutputsKeepEveryByte) {
             actual[prefix + "/decoded"] = hash.hex();
         }
         for (const ParameterFile* parameters : golden.files) {
+            const std::string name = prefix + "/" + parameters->name;
+            const bool jpeg =
+                golden.jpeg && parameters == &PARAMETER_FILES[0] && exposure == &EXPOSURES[0];
             ImagePtr img = decoded(file);
-            actual[prefix + "/" + parameters->name] = processed_hash(img.get(), *parameters);
-            if (golden.jpeg && parameters == &PARAMETER_FILES[0] && exposure == &EXPOSURES[0])
+            actual[name] = processed_hash(img.get(), *parameters);
+            // The last stages row by row, their rows compressed as they come,
+            // give the same picture and file.
+            ImagePtr again = decoded(file);
+            FinishedRows rows(jpeg);
+            EXPECT_EQ(processed_hash(again.get(), *parameters, &rows), actual[name])
+                << name << " row by row";
+            if (jpeg) {
                 actual[prefix + "/jpeg"] = jpeg_hash(img.get());
+                EXPECT_TRUE(rows.started()) << name;
+                const jpeg_stream* compressed = rows.compressed();
+                EXPECT_NE(compressed, nullptr) << name;
+                EXPECT_EQ(jpeg_hash(again.get(), compressed), actual[prefix + "/jpeg"])
+                    << name << " compressed row by row";
+            }
         }
     }
     check(actual);

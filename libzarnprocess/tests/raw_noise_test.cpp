@@ -112,7 +112,8 @@ TEST_F(RawNoise, StarKillerClampsAHotSampleButNotInTheBorder) {
         ImagePtr img = make_image(IMAGE_BAYER12, 16, 16, [](int r, int c) {
             return (r == 8 && c == 8) || (r == 2 && c == 2) || (r == 7 && c == 8) ? 4095u : 100u;
         });
-        ASSERT_EQ(star_killer_raw(1, img.get()), 1);
+        std::vector<int32_t> plane = scratch_for(16, 16, 1);
+        ASSERT_EQ(star_killer_raw(1, img.get(), plane.data()), 1);
         EXPECT_EQ(word_at(img.get(), 8, 8), 100u); // red
         EXPECT_EQ(word_at(img.get(), 7, 8), 100u); // green
         EXPECT_EQ(word_at(img.get(), 2, 2), 4095u);
@@ -129,7 +130,8 @@ TEST_F(RawNoise, StarKillerOutdoorAllowsHalfTheSpreadBeyondIt) {
             return 4095u;
         return (c / 2) % 2 ? 140u : 100u;
     });
-    ASSERT_EQ(star_killer_raw(1, img.get()), 1);
+    std::vector<int32_t> plane = scratch_for(16, 16, 1);
+    ASSERT_EQ(star_killer_raw(1, img.get(), plane.data()), 1);
     EXPECT_EQ(word_at(img.get(), 8, 8), 160u);
 }
 
@@ -222,7 +224,7 @@ TEST_F(RawNoise, TinyPicturesStayInBounds) {
             ASSERT_EQ(recalc_image_mean(img.get()), 1);
             raw_metadata()->imageaverage = 100;
             ASSERT_EQ(remove_row_column_noise(1, img.get(), plane.data(), line.data()), 1);
-            ASSERT_EQ(star_killer_raw(1, img.get()), 1);
+            ASSERT_EQ(star_killer_raw(1, img.get(), plane.data()), 1);
             ASSERT_EQ(directional_filter(1, img.get(), plane.data()), 1);
             ASSERT_EQ(picnic_filter(1, img.get(), plane.data()), 1);
         }
