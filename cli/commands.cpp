@@ -55,8 +55,9 @@ const std::vector<CliCommand>& cli_commands() {
          "--to DIR [--format jpg|png|bmp|ppm]",
          N_("convert raw files to JPEG, PNG, BMP or PPM pictures"),
          N_("Converts a raw file of the camera as a download does. INPUT may also be a JPEG "
-            "picture that carries its raw file (downloaded or converted with --attach-raw): "
-            "its raw file is developed again, for example with other parameters. The name of "
+            "or PNG picture that carries its raw file (downloaded or converted with "
+            "--attach-raw): its raw file is developed again, for example with other "
+            "parameters. The name of "
             "OUTPUT picks the format: .jpg, .png, .bmp or .ppm. With --to, every INPUT is "
             "converted into the folder DIR, several at once, each named like its input with "
             "the format's extension; a name that exists already is never replaced "

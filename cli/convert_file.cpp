@@ -51,7 +51,7 @@ bool convert_picture_file(const ConvertSettings& settings, const std::string& in
     if (!read_raw_file(input, &raw, error)) {
         return false;
     }
-    const bool from_picture = looks_like_jpeg(raw.data(), raw.size());
+    const bool from_picture = looks_like_picture(raw.data(), raw.size());
     // A picture developed again keeps the name of the camera that took it.
     const PictureIdentity identity =
         from_picture ? read_picture_identity(raw.data(), raw.size()) : PictureIdentity{};
@@ -78,6 +78,11 @@ bool convert_picture_file(const ConvertSettings& settings, const std::string& in
     if (!identity.model.empty()) {
         request.model = identity.model.c_str();
     }
+    // It keeps the dates it was taken as well.
+    const auto date = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    request.date_time = date(identity.date_time);
+    request.date_time_original = date(identity.date_time_original);
+    request.date_time_digitized = date(identity.date_time_digitized);
     request.output_path = output.c_str();
     const ConversionResult result = convert_raw(request);
     if (result.status == ConversionStatus::ok) {

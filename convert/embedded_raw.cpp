@@ -1,14 +1,15 @@
 #include "convert/embedded_raw.h"
 
+#include "convert/catalog_text.h"
 #include "convert/jpeg_segments.h"
+#include "convert/png_chunks.h"
 #include "libzarnimg/raw_attachment.h"
 
-#include <cstring>
+#include <zlib.h>
 
-// Marks a text for the message catalog; the programs translate it where shown.
-#ifndef N_
-#define N_(text) text
-#endif
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -69,13 +70,87 @@ class ChunkCollector {
     bool last_was_short_ = false;
 };
 
+// The PNG writer's chunk: the raw file packed by zlib's one-call compression.
+constexpr char kPngRawChunk[] = "zaRD";
+
+// Unpacks one whole zlib stream that fills `length` bytes into *out, which
+// may not grow past MAX_EMBEDDED_RAW_SIZE; false when it is damaged, cut
+// short, followed by other bytes, empty or too large.
+bool Inflate(const uint8_t* packed, size_t length, std::vector<uint8_t>* out) {
+    z_stream stream = {};
+    if (inflateInit(&stream) != Z_OK) {
+        return false;
+    }
+    stream.next_in = const_cast<Bytef*>(packed);
+    stream.avail_in = static_cast<uInt>(length);
+    if (stream.avail_in != length) {
+        inflateEnd(&stream);
+        return false;
+    }
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const size_t used = out->size();
+        const size_t room = std::min<size_t>(used + 65536, MAX_EMBEDDED_RAW_SIZE + 1) - used;
+        out->resize(used + room);
+        stream.next_out = out->data() + used;
+        stream.avail_out = static_cast<uInt>(room);
+        result = inflate(&stream, Z_NO_FLUSH);
+        out->resize(used + room - stream.avail_out);
+        if (out->size() > MAX_EMBEDDED_RAW_SIZE) {
+            result = Z_BUF_ERROR;
+        }
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && stream.avail_in == 0 && !out->empty();
+}
+
+EmbeddedRawStatus ExtractFromPng(const uint8_t* bytes, size_t size, std::vector<uint8_t>* raw) {
+    const uint8_t* packed = nullptr;
+    size_t packed_length = 0;
+    const PngChunkWalk walk = walk_png_chunks(
+        bytes, size,
+        [&](const std::string& type, const uint8_t* data, size_t length, bool crc_matches) {
+            if (type != kPngRawChunk) {
+                return true;
+            }
+            if (!crc_matches || packed != nullptr) {
+                return false; // damaged, or a second one
+            }
+            packed = data;
+            packed_length = length;
+            return true;
+        });
+    if (walk.stopped) {
+        return EmbeddedRawStatus::incomplete;
+    }
+    if (packed == nullptr) {
+        return walk.reached_end                ? EmbeddedRawStatus::none
+               : walk.cut_type == kPngRawChunk ? EmbeddedRawStatus::incomplete
+                                               : EmbeddedRawStatus::damaged;
+    }
+    // The chunk's CRC and zlib's checksum show it whole, even when the
+    // picture is cut short after it.
+    if (!Inflate(packed, packed_length, raw)) {
+        raw->clear();
+        return EmbeddedRawStatus::incomplete;
+    }
+    return EmbeddedRawStatus::found;
+}
+
 } // namespace
+
+bool looks_like_picture(const uint8_t* bytes, size_t size) {
+    return looks_like_jpeg(bytes, size) || looks_like_png(bytes, size);
+}
 
 EmbeddedRawStatus extract_embedded_raw(const uint8_t* bytes, size_t size,
                                        std::vector<uint8_t>* raw) {
     raw->clear();
+    if (looks_like_png(bytes, size)) {
+        return ExtractFromPng(bytes, size, raw);
+    }
     if (!looks_like_jpeg(bytes, size)) {
-        return EmbeddedRawStatus::not_jpeg;
+        return EmbeddedRawStatus::not_picture;
     }
     ChunkCollector chunks(raw);
     const JpegSegmentWalk walk = walk_jpeg_segments(
@@ -102,7 +177,7 @@ EmbeddedRawStatus extract_embedded_raw(const uint8_t* bytes, size_t size,
 }
 
 EmbeddedRawStatus take_raw_from_input(std::vector<uint8_t>* input) {
-    if (!looks_like_jpeg(input->data(), input->size())) {
+    if (!looks_like_picture(input->data(), input->size())) {
         return EmbeddedRawStatus::found;
     }
     std::vector<uint8_t> raw;
@@ -117,8 +192,8 @@ const char* embedded_raw_problem(EmbeddedRawStatus status) {
     switch (status) {
     case EmbeddedRawStatus::found:
         return nullptr;
-    case EmbeddedRawStatus::not_jpeg:
-        return N_("it is not a JPEG picture");
+    case EmbeddedRawStatus::not_picture:
+        return N_("it is neither a JPEG nor a PNG picture");
     case EmbeddedRawStatus::none:
         return N_("the picture carries no raw file; only pictures downloaded or converted "
                   "with --attach-raw do");

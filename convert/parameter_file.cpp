@@ -1,5 +1,6 @@
 #include "convert/parameter_file.h"
 
+#include "convert/catalog_text.h"
 #include "libzarnconfig/zarnconfig.h"
 
 #include <cerrno>
@@ -7,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-const char* const PARAMETER_FILE_MISSING = "the file does not exist";
+const char* const PARAMETER_FILE_MISSING = N_("the file does not exist");
 
 namespace {
 
@@ -19,28 +20,28 @@ constexpr double USED_VERSION = 4.0;
 const char* parameter_file_problem(const std::string& path) {
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0) {
-        return errno == ENOENT ? PARAMETER_FILE_MISSING : "the file cannot be read";
+        return errno == ENOENT ? PARAMETER_FILE_MISSING : N_("the file cannot be read");
     }
     if (S_ISDIR(status.st_mode)) {
-        return "it is a folder";
+        return N_("it is a folder");
     }
     if (S_ISREG(status.st_mode) && status.st_size > MAX_FILE_BYTES) {
-        return "the file is larger than 1 MiB";
+        return N_("the file is larger than 1 MiB");
     }
     property_list* list = new_property_list();
     if (list == nullptr) {
-        return "out of memory";
+        return N_("out of memory");
     }
     const char* problem = nullptr;
     char version_key[] = "processing.version";
     double version = 0.0;
     if (load_config_path(list, path.c_str()) == 0) {
-        problem = "it is not a parameter file (its first line must be \"# zarnstuff "
-                  "Configuration File\")";
+        problem = N_("it is not a parameter file (its first line must be \"# zarnstuff "
+                     "Configuration File\")");
     } else if (get_float_property(list, version_key, &version, 1) != 1) {
-        problem = "its processing.version line is missing or not one number";
+        problem = N_("its processing.version line is missing or not one number");
     } else if (version != USED_VERSION) {
-        problem = "its processing.version is not 4";
+        problem = N_("its processing.version is not 4");
     }
     free_property_list(list);
     return problem;
@@ -48,8 +49,8 @@ const char* parameter_file_problem(const std::string& path) {
 
 std::string parameter_file_warning(const std::string& path, const char* reason,
                                    const char* (*translate)(const char*)) {
-    const char* format = translate("The processing parameters in \"%s\" were not used (%s); "
-                                   "the default parameters were used instead.");
+    const char* format = translate(N_("The processing parameters in \"%s\" were not used (%s); "
+                                      "the default parameters were used instead."));
     const char* translated = translate(reason);
     std::vector<char> text(
         static_cast<size_t>(std::snprintf(nullptr, 0, format, path.c_str(), translated)) + 1);

@@ -11,6 +11,11 @@ constexpr char kExifHeader[] = "Exif\0"; // and a second NUL: 6 bytes
 constexpr size_t kExifHeaderLength = 6;
 constexpr uint16_t kTagMake = 0x010F;
 constexpr uint16_t kTagModel = 0x0110;
+constexpr uint16_t kTagDateTime = 0x0132;
+constexpr uint16_t kTagExifIfd = 0x8769;
+constexpr uint16_t kTagDateTimeOriginal = 0x9003;
+constexpr uint16_t kTagDateTimeDigitized = 0x9004;
+constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeAscii = 2;
 constexpr size_t kEntrySize = 12;
 constexpr size_t kMaxText = 99;
@@ -64,25 +69,62 @@ class TiffReader {
     bool big_endian_ = false;
 };
 
-void ReadIfd0(const uint8_t* tiff, size_t size, PictureIdentity* identity) {
-    TiffReader reader(tiff, size);
-    if (!reader.ReadOrder()) {
-        return;
+// "YYYY:MM:DD HH:MM:SS", each digit possibly a blank (a date not known).
+std::string ExifDate(const std::string& text) {
+    constexpr char kShape[] = "dddd:dd:dd dd:dd:dd";
+    if (text.size() != sizeof kShape - 1) {
+        return std::string();
     }
-    const size_t ifd = reader.Long(4);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit_place = kShape[i] == 'd';
+        const bool fits = digit_place ? (text[i] >= '0' && text[i] <= '9') || text[i] == ' '
+                                      : text[i] == kShape[i];
+        if (!fits) {
+            return std::string();
+        }
+    }
+    return text;
+}
+
+// Calls read(tag, entry) for every whole entry of the IFD at offset ifd.
+template <typename Read> void ForEachEntry(const TiffReader& reader, size_t ifd, Read read) {
     if (!reader.Holds(ifd, 2)) {
         return;
     }
     const size_t entries = reader.Short(ifd);
     for (size_t i = 0; i < entries && reader.Holds(ifd + 2 + i * kEntrySize, kEntrySize); ++i) {
         const size_t entry = ifd + 2 + i * kEntrySize;
-        const uint32_t tag = reader.Short(entry);
+        read(reader.Short(entry), entry);
+    }
+}
+
+void ReadTiff(const uint8_t* tiff, size_t size, PictureIdentity* identity) {
+    TiffReader reader(tiff, size);
+    if (!reader.ReadOrder()) {
+        return;
+    }
+    size_t exif_ifd = 0;
+    ForEachEntry(reader, reader.Long(4), [&](uint32_t tag, size_t entry) {
         if (tag == kTagMake) {
             identity->make = reader.Text(entry);
         } else if (tag == kTagModel) {
             identity->model = reader.Text(entry);
+        } else if (tag == kTagDateTime) {
+            identity->date_time = ExifDate(reader.Text(entry));
+        } else if (tag == kTagExifIfd && reader.Short(entry + 2) == kTypeLong) {
+            exif_ifd = reader.Long(entry + 8);
         }
+    });
+    if (exif_ifd == 0) {
+        return;
     }
+    ForEachEntry(reader, exif_ifd, [&](uint32_t tag, size_t entry) {
+        if (tag == kTagDateTimeOriginal) {
+            identity->date_time_original = ExifDate(reader.Text(entry));
+        } else if (tag == kTagDateTimeDigitized) {
+            identity->date_time_digitized = ExifDate(reader.Text(entry));
+        }
+    });
 }
 
 } // namespace
@@ -95,7 +137,7 @@ PictureIdentity read_picture_identity(const uint8_t* jpeg, size_t size) {
                 std::memcmp(payload, kExifHeader, kExifHeaderLength) != 0) {
                 return true;
             }
-            ReadIfd0(payload + kExifHeaderLength, length - kExifHeaderLength, &identity);
+            ReadTiff(payload + kExifHeaderLength, length - kExifHeaderLength, &identity);
             return false; // the first EXIF block is the picture's
         });
     return identity;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -173,6 +174,15 @@ ConversionResult write_outputs(image_buffer* img, const RawConversion& request,
     return ConversionResult{};
 }
 
+// The request's dates, else the moment of the conversion for all three.
+void set_picture_dates(const RawConversion& request) {
+    char now[EXIF_DATE_SIZE];
+    format_exif_date(std::time(nullptr), now);
+    const auto date = [&now](const char* given) { return given != nullptr ? given : now; };
+    set_exif_dates(date(request.date_time), date(request.date_time_original),
+                   date(request.date_time_digitized));
+}
+
 ConversionResult convert(image_buffer* img, const RawConversion& request) {
     last_error_reset();
     if (decode(img, request.raw, request.raw_size) == 0) {
@@ -186,8 +196,11 @@ ConversionResult convert(image_buffer* img, const RawConversion& request) {
             return processed;
         }
         set_exif_identity(request.make, request.model, request.software);
+        set_picture_dates(request);
     }
-    return write_outputs(img, request, jpeg.finish());
+    ConversionResult written = write_outputs(img, request, jpeg.finish());
+    set_exif_dates(nullptr, nullptr, nullptr); // the next picture's are its own
+    return written;
 }
 
 } // namespace

@@ -15,6 +15,11 @@ struct RawConversion {
     const char* make = nullptr;
     const char* model = nullptr;
     const char* software = nullptr;
+    // EXIF dates ("YYYY:MM:DD HH:MM:SS") a picture developed again keeps;
+    // a null one is the moment of the conversion, the same in both outputs.
+    const char* date_time = nullptr;
+    const char* date_time_original = nullptr;
+    const char* date_time_digitized = nullptr;
     bool attach_raw = false;           // embed the raw file in the picture
     bool process = true;               // false: write the decoded 12-bit Bayer picture as it is
     const char* output_path = nullptr; // its name picks the format

@@ -17,6 +17,9 @@
 thread_local char exif_make[EXIF_IDENTITY_SIZE] = DEFAULT_EXIF_MAKE;
 thread_local char exif_model[EXIF_IDENTITY_SIZE] = DEFAULT_EXIF_MODEL;
 thread_local char exif_software[EXIF_IDENTITY_SIZE] = DEFAULT_EXIF_SOFTWARE;
+thread_local char exif_date_time[EXIF_DATE_SIZE] = "";
+thread_local char exif_date_time_original[EXIF_DATE_SIZE] = "";
+thread_local char exif_date_time_digitized[EXIF_DATE_SIZE] = "";
 
 namespace {
 
@@ -93,13 +96,15 @@ void add_rational(ifd_list& list, uint16_t tag, uint32_t numerator, uint32_t den
     add_entry(list, tag, TIFF_RATIONAL, 1, bytes.data());
 }
 
-// The local time now; every date entry reads the clock for itself.
-void add_date(ifd_list& list, uint16_t tag) {
-    char text[20] = {};
-    const std::time_t now = std::time(nullptr);
-    std::tm local = {};
-    localtime_r(&now, &local);
-    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+// The date set for the entry, else the local time now: every such entry
+// reads the clock for itself.
+void add_date(ifd_list& list, uint16_t tag, const char* date) {
+    char text[EXIF_DATE_SIZE] = {};
+    if (date[0] != '\0') {
+        std::strncpy(text, date, sizeof text - 1);
+    } else {
+        format_exif_date(std::time(nullptr), text);
+    }
     add_entry(list, tag, TIFF_ASCII, sizeof text, text);
 }
 
@@ -126,13 +131,13 @@ void add_entries(exif_workspace& ws, const image_buffer* img) {
     add_text(ifd0, TAG_MODEL, model_name(img->metadata));
     add_resolution(ifd0);
     add_text(ifd0, TAG_SOFTWARE, exif_software);
-    add_date(ifd0, TAG_DATE_TIME);
+    add_date(ifd0, TAG_DATE_TIME, exif_date_time);
     add_short(ifd0, TAG_YCBCR_POSITIONING, 1);
 
     ifd_list& exif = ws.ifd[EXIF_IFD_EXIF];
     add_entry(exif, TAG_EXIF_VERSION, TIFF_UNDEFINED, 4, "0220");
-    add_date(exif, TAG_DATE_TIME_ORIGINAL);
-    add_date(exif, TAG_DATE_TIME_DIGITIZED);
+    add_date(exif, TAG_DATE_TIME_ORIGINAL, exif_date_time_original);
+    add_date(exif, TAG_DATE_TIME_DIGITIZED, exif_date_time_digitized);
     const uint8_t components[4] = {1, 2, 3, 0};
     add_entry(exif, TAG_COMPONENTS_CONFIGURATION, TIFF_UNDEFINED, 4, components);
     add_entry(exif, TAG_FLASHPIX_VERSION, TIFF_UNDEFINED, 4, "0100");
@@ -231,6 +236,11 @@ void copy_identity(char* target, const char* text) {
     }
 }
 
+void copy_date(char* target, const char* text) {
+    std::strncpy(target, text != nullptr ? text : "", EXIF_DATE_SIZE - 1);
+    target[EXIF_DATE_SIZE - 1] = '\0';
+}
+
 } // namespace
 
 uint32_t tiff_type_size(uint16_t type) {
@@ -263,8 +273,22 @@ int set_exif_identity(const char* make, const char* model, const char* software)
     return 1;
 }
 
+int set_exif_dates(const char* date_time, const char* original, const char* digitized) {
+    copy_date(exif_date_time, date_time);
+    copy_date(exif_date_time_original, original);
+    copy_date(exif_date_time_digitized, digitized);
+    return 1;
+}
+
+void format_exif_date(std::time_t when, char text[EXIF_DATE_SIZE]) {
+    std::tm local = {};
+    localtime_r(&when, &local);
+    std::strftime(text, EXIF_DATE_SIZE, "%Y:%m:%d %H:%M:%S", &local);
+}
+
 void reset_exif_identity() {
     set_exif_identity(DEFAULT_EXIF_MAKE, DEFAULT_EXIF_MODEL, DEFAULT_EXIF_SOFTWARE);
+    set_exif_dates(nullptr, nullptr, nullptr);
 }
 
 int createEXIFbuf(const image_buffer* img, uint8_t** out_block, size_t* out_length) {

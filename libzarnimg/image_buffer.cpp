@@ -28,6 +28,13 @@ template <typename T> bool resize_array(T** array, uint64_t count) {
     return true;
 }
 
+// Zeroes the elements from old_count up to count of an array just resized.
+void clear_grown_part(int32_t* array, uint64_t old_count, uint64_t count) {
+    if (count > old_count) {
+        std::memset(array + old_count, 0, static_cast<size_t>(count - old_count) * sizeof *array);
+    }
+}
+
 int alloc_failed(const char* message) {
     record_error(TAG_ZARNIMG, "image_alloc", message);
     return 0;
@@ -56,6 +63,11 @@ int image_alloc(image_buffer* img, uint32_t width, uint32_t height, int32_t dark
     if (dark_count < 0 || fpn_count < 0) {
         return alloc_failed(ERR_INVALID_ARGS);
     }
+    // What the side arrays hold now; what they gain reads as zero, so that a
+    // writer never stores undefined bytes (an enlarged picture's dark and
+    // FPN chunks).
+    const uint64_t old_dark = img->dark != nullptr ? uint64_t(img->dark_count) * img->height : 0;
+    const uint64_t old_fpn = img->fpn != nullptr ? uint64_t(img->fpn_count) * img->width : 0;
     if (width != 0 || height != 0) {
         if (!resize_array(&img->pixels, uint64_t{width} * height)) {
             return alloc_failed(ERR_NO_MEMORY);
@@ -68,14 +80,18 @@ int image_alloc(image_buffer* img, uint32_t width, uint32_t height, int32_t dark
         img->height = 0;
     }
 
-    if (!resize_array(&img->dark, uint64_t(dark_count) * img->height)) {
+    const uint64_t dark = uint64_t(dark_count) * img->height;
+    if (!resize_array(&img->dark, dark)) {
         return alloc_failed(ERR_NO_MEMORY);
     }
+    clear_grown_part(img->dark, old_dark, dark);
     img->dark_count = img->dark != nullptr ? dark_count : 0;
 
-    if (!resize_array(&img->fpn, uint64_t(fpn_count) * img->width)) {
+    const uint64_t fpn = uint64_t(fpn_count) * img->width;
+    if (!resize_array(&img->fpn, fpn)) {
         return alloc_failed(ERR_NO_MEMORY);
     }
+    clear_grown_part(img->fpn, old_fpn, fpn);
     img->fpn_count = img->fpn != nullptr ? fpn_count : 0;
     return 1;
 }

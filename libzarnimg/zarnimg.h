@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -191,8 +192,26 @@ extern thread_local char exif_software[EXIF_IDENTITY_SIZE];
 // 99 characters. Returns 1.
 int set_exif_identity(const char* make, const char* model, const char* software);
 
-// Gives the calling thread's identity its first values again, so that a
-// thread converting one picture after another carries nothing over.
+// Date texts ("%Y:%m:%d %H:%M:%S", 19 characters) of the DateTime,
+// DateTimeOriginal and DateTimeDigitized entries of every EXIF block the
+// calling thread writes; an empty one is the local time when the block is
+// built.
+constexpr size_t EXIF_DATE_SIZE = 20;
+extern thread_local char exif_date_time[EXIF_DATE_SIZE];
+extern thread_local char exif_date_time_original[EXIF_DATE_SIZE];
+extern thread_local char exif_date_time_digitized[EXIF_DATE_SIZE];
+
+// Copies the three dates into the calling thread's, each cut to 19
+// characters; a null text makes that entry the time of writing again.
+// Returns 1.
+int set_exif_dates(const char* date_time, const char* original, const char* digitized);
+
+// The local time of `when` as an EXIF date text.
+void format_exif_date(std::time_t when, char text[EXIF_DATE_SIZE]);
+
+// Gives the calling thread's identity and dates their first values again,
+// so that a thread converting one picture after another carries nothing
+// over.
 void reset_exif_identity();
 
 // TIFF field types used in the IFDs.

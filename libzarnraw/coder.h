@@ -44,6 +44,17 @@ constexpr coder_table make_delta_table() {
     return table;
 }
 
+// The symbol triple d * 32 + e * 4 + s that codes each sample difference.
+constexpr coder_table make_symbols_of_delta() {
+    const coder_table deltas = make_delta_table();
+    coder_table symbols{};
+    for (int index = 0; index < 256; ++index) {
+        symbols[deltas[index]] = index;
+    }
+    return symbols;
+}
+inline constexpr coder_table SYMBOLS_OF_DELTA = make_symbols_of_delta();
+
 // (n * QUOTIENT_FACTOR[range & 255]) >> 32 is n / r with r = (range >> 4) & 15
 // for every 0 <= n < 2^27 (the factor exceeds 2^32 / r by less than 1), and 0
 // where r is 0. Indexed by range rather than r: the decoder's loop can start
@@ -73,6 +84,36 @@ template <typename T> inline T opaque(T value) {
     asm("" : "+r"(value));
     return value;
 }
+
+// The stuffing rule, which the encoder's stuffing and the decoder's
+// destuffing share: a stuffed bit follows every run of eight 1-bits, and runs
+// start afresh after each stuffed bit. The scan takes up to 56 bits at a time.
+class run_scan {
+  public:
+    // The first run that ends among the first count bits of word (most
+    // significant first): the index of its last bit, after which the scan
+    // starts afresh; or -1 when none ends there, and the scan has passed
+    // those bits.
+    int first_end(uint64_t word, int count) {
+        const uint64_t ones_before = (uint64_t{1} << ones_) - 1;
+        uint64_t ends = word;
+        for (int k = 1; k < 8; ++k) {
+            ends &= (word >> k) | (ones_before << (64 - k));
+        }
+        ends &= ~uint64_t{0} << (64 - count);
+        if (ends == 0) {
+            const uint64_t passed = word >> (64 - count);
+            const int trailing_ones = __builtin_ctzll(~passed);
+            ones_ = trailing_ones == count ? ones_ + count : trailing_ones;
+            return -1;
+        }
+        ones_ = 0;
+        return __builtin_clzll(ends);
+    }
+
+  private:
+    int ones_ = 0; // the 1-bits just before the next word that may start a run
+};
 
 // The part [lower, lower + width) of the current range that a symbol owns.
 struct symbol_span {

@@ -1,16 +1,22 @@
 // The arithmetic decoder of compressed raw pixel data. Every step is part of
 // the file format and must stay bit-exact. The steps are written once, over
 // any source of bits: the public step functions read the stream a byte at a
-// time as the format describes it, decoder_decode reads it in words.
+// time as the format describes it, decoder_decode reads it in words, and
+// most of its samples from the stream with the stuffed bits taken out.
 #include "libzarnraw/coder.h"
+#include "libzarnraw/destuffed_stream.h"
+#include "libzarnraw/loaded_stream.h"
 #include "libzarnraw/packed_model.h"
 #include "libzarnraw/zarnraw.h"
 
+#include "cmake/target_clones.h"
 #include "libzarnerror/zarnerror.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 
 decoder* decoder_create() {
     decoder* dec = static_cast<decoder*>(std::calloc(1, sizeof(decoder)));
@@ -42,14 +48,9 @@ void decoder_free(decoder* dec) {
     std::free(dec);
 }
 
-// Byte i of the stream; bytes past the caller's data read as zero.
-static uint32_t stream_byte(const decoder* dec, size_t i) {
-    return i < dec->input_size ? dec->input[i] : 0;
-}
-
 uint32_t get_bits(decoder* dec, int n) {
     while (dec->bit_count < 24) {
-        dec->bit_buffer = (dec->bit_buffer << 8) | stream_byte(dec, size_t(dec->position));
+        dec->bit_buffer = (dec->bit_buffer << 8) | loaded_byte(dec, size_t(dec->position));
         if (dec->position < DECODER_OUTPUT_SIZE) {
             dec->position += 1;
         }
@@ -96,23 +97,10 @@ struct loader_bits {
 // more into a window that take() then consumes without touching memory.
 class word_bits {
   public:
-    explicit word_bits(const decoder* dec)
-        : dec_(dec), input_(dec->input),
-          fast_end_(std::min<size_t>(dec->input_size, DECODER_OUTPUT_SIZE)) {}
+    explicit word_bits(const decoder* dec) : dec_(dec) {}
 
     __attribute__((always_inline)) void refill() {
-        const size_t byte = size_t(taken_ >> 3);
-        uint64_t word;
-        if (byte + 8 <= fast_end_) {
-            std::memcpy(&word, input_ + byte, 8);
-            word = __builtin_bswap64(word);
-        } else {
-            word = 0;
-            for (size_t i = 0; i < 8; ++i) {
-                word = (word << 8) | loaded_byte(byte + i);
-            }
-        }
-        window_ = word << (taken_ & 7);
+        window_ = loaded_word(dec_, size_t(taken_ >> 3)) << (taken_ & 7);
     }
 
     // At most 8 bits, and no more than 57 between refills.
@@ -122,6 +110,15 @@ class word_bits {
         const uint32_t bits = uint32_t((window_ >> 56) >> (8 - n));
         window_ <<= n;
         return bits;
+    }
+
+    uint64_t taken() const { return taken_; }
+
+    // Goes on after taken bits, taken by some other reader; the next take
+    // starts the loader's next count of position.
+    void seek(uint64_t taken) {
+        taken_ = taken;
+        last_call_ = taken;
     }
 
     // The byte-wise loader's position after the last take: it loads whole
@@ -138,19 +135,13 @@ class word_bits {
         dec->bit_count = int32_t(loaded * 8 - taken_);
         uint32_t buffer = 0;
         for (uint64_t i = loaded >= 4 ? loaded - 4 : 0; i < loaded; ++i) {
-            buffer = (buffer << 8) | loaded_byte(size_t(i));
+            buffer = (buffer << 8) | loaded_byte(dec_, size_t(i));
         }
         dec->bit_buffer = buffer & low_mask(int(loaded * 8 - last_call_));
     }
 
   private:
-    uint32_t loaded_byte(size_t i) const {
-        return stream_byte(dec_, std::min<size_t>(i, DECODER_OUTPUT_SIZE));
-    }
-
     const decoder* dec_;
-    const uint8_t* input_;
-    size_t fast_end_;
     uint64_t taken_ = 0, last_call_ = 0;
     uint64_t window_ = 0;
 };
@@ -248,6 +239,82 @@ template <typename Bits> void start_decoding(decoder* dec, coder_state& s, Bits&
     unstuff_bits(s, bits, 1);
 }
 
+// The loop's models and the prediction of each sample by the one two
+// places earlier (the previous sample of the same Bayer colour, straight
+// across row ends).
+struct sample_coder {
+    packed_model<7> cdf1, cdf2;
+    packed_model<3> cdf3;
+    uint8_t* output;
+    uint8_t previous = 0, before_previous = 0;
+
+    __attribute__((always_inline)) void put(int i, int d, int e, int sign) {
+        cdf1.update(d);
+        cdf2.update(e);
+        cdf3.update(sign);
+        const uint8_t sample = uint8_t(delta_table[d * 32 + e * 4 + sign] + before_previous);
+        output[i] = sample;
+        before_previous = previous;
+        previous = sample;
+    }
+};
+
+// Decodes samples i to end - 1 from the destuffed bits, for as long as the
+// coded value stays inside the interval (it always does in a stream the
+// camera wrote), no carry is due and the bits are there, and leaves the state
+// as the stream-reading steps would have it. Returns the next sample.
+//
+// Only (code - low) mod 65536 takes part in the decisions, and while it
+// lies inside the interval it is below 256: x sits in the top byte of a
+// register whose other bits are the next destuffed bits, so that narrowing
+// shifts the next bits in.
+ZARN_SCALAR_CLONES int decode_destuffed(coder_state& s, word_bits& bits, sample_coder& shared_coder,
+                                        const destuffed_stream& stream, int i, int end) {
+    uint32_t x = (s.code - s.low) & 0xFFFF;
+    uint64_t at = stream.destuffed_bits_at(bits.taken());
+    // A sample takes at most 18 bits (a width of 2 or more shifts by 6 at
+    // most), and reads a window of 64.
+    const uint64_t carry = stream.next_carry_after(at);
+    const int64_t last_start =
+        std::min<int64_t>(int64_t(stream.size()) - 64,
+                          carry == destuffed_stream::no_carry ? INT64_MAX : int64_t(carry) - 19);
+    if (x >= s.range || int64_t(at) > last_start || i >= end) {
+        return i;
+    }
+    // A copy that no store of a sample can change, so that it stays in
+    // registers.
+    sample_coder coder = shared_coder;
+    const destuffed_stream::reader destuffed = stream.bits();
+    uint64_t value = uint64_t(x) << 56;
+    uint32_t low = s.low;
+    uint32_t range = s.range;
+    auto narrow_inside = [&](const auto& model) __attribute__((always_inline)) {
+        const auto step = model.find_inside(uint32_t(value >> 56), range);
+        value = (value - (uint64_t(step.lower) << 56)) << step.shift;
+        low = (low + step.lower) << step.shift;
+        range = step.width << step.shift;
+        at += uint64_t(step.shift);
+        return step.symbol;
+    };
+    do {
+        // Below x, value holds the destuffed bits from at on, then zeros.
+        value |= destuffed.window(at) >> 8;
+        const int d = narrow_inside(coder.cdf1);
+        const int e = narrow_inside(coder.cdf2);
+        const int sign = narrow_inside(coder.cdf3);
+        coder.put(i, d, e, sign);
+        ++i;
+    } while (i < end && int64_t(at) <= last_start && (value >> 56) < range);
+    shared_coder = coder;
+    x = uint32_t(value >> 56);
+    s.low = low;
+    s.range = range;
+    s.code = (low + x) & 0xFFFF;
+    s.skip = stream.skip_at(at);
+    bits.seek(stream.stream_bits_at(at));
+    return i;
+}
+
 } // namespace
 
 void unstuff(decoder* dec, int n) {
@@ -285,32 +352,33 @@ int decoder_decode(decoder* dec, int count, int length) {
         record_error(TAG_ZARNRAW, "decoder_decode", ERR_INVALID_ARGS);
         return 0;
     }
-    packed_model<7> cdf1(dec->cdf1);
-    packed_model<7> cdf2(dec->cdf2);
-    packed_model<3> cdf3(dec->cdf3);
-    uint8_t* const output = dec->output;
-    // Each sample is predicted by the one two places earlier: the previous
-    // sample of the same Bayer colour, straight across row ends.
-    uint8_t previous = 0;
-    uint8_t before_previous = 0;
+    sample_coder coder{packed_model<7>(dec->cdf1), packed_model<7>(dec->cdf2),
+                       packed_model<3>(dec->cdf3), dec->output};
+    // Without memory for the destuffed bits, every sample reads the stream.
+    std::optional<destuffed_stream> destuffed;
+    try {
+        destuffed.emplace(dec, length);
+    } catch (const std::bad_alloc&) {
+    }
     int i = 0;
     while (i < count && bits.position() < length) {
+        // A destuffed run stops before the last sample and where its checks
+        // fail, always at a sample that starts inside the stream: that
+        // sample reads the stream, so the loader and the state come out
+        // exact.
+        if (destuffed) {
+            i = decode_destuffed(s, bits, coder, *destuffed, i, count - 1);
+        }
         bits.refill();
-        const int d = decode_symbol_packed(s, bits, cdf1);
-        const int e = decode_symbol_packed(s, bits, cdf2);
-        const int sign = decode_symbol_packed(s, bits, cdf3);
-        cdf1.update(d);
-        cdf2.update(e);
-        cdf3.update(sign);
-        const uint8_t sample = uint8_t(delta_table[d * 32 + e * 4 + sign] + before_previous);
-        output[i] = sample;
-        before_previous = previous;
-        previous = sample;
+        const int d = decode_symbol_packed(s, bits, coder.cdf1);
+        const int e = decode_symbol_packed(s, bits, coder.cdf2);
+        const int sign = decode_symbol_packed(s, bits, coder.cdf3);
+        coder.put(i, d, e, sign);
         ++i;
     }
-    cdf1.store(dec->cdf1);
-    cdf2.store(dec->cdf2);
-    cdf3.store(dec->cdf3);
+    coder.cdf1.store(dec->cdf1);
+    coder.cdf2.store(dec->cdf2);
+    coder.cdf3.store(dec->cdf3);
     std::memset(dec->output + i, 0, size_t(count - i));
     store_state(dec, s);
     bits.store_loader(dec);

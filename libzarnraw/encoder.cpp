@@ -1,14 +1,17 @@
 // The arithmetic encoder: the exact inverse of decoder_decode. It follows the
 // decoder's interval arithmetic step by step, keeps the coded value exact
-// (carries are resolved in the buffered bits), then bit-stuffs the result the
-// way the decoder unstuffs it. Stuffed bits are always 0: no carry is left
-// for the decoder to apply.
+// (carries are resolved in the bits already written), then bit-stuffs the
+// result the way the decoder unstuffs it. Stuffed bits are always 0: no carry
+// is left for the decoder to apply.
 #include "libzarnraw/coder.h"
+#include "libzarnraw/packed_model.h"
 #include "libzarnraw/zarnraw.h"
 #include "libzarnraw/zarnraw_encode.h"
 
+#include "cmake/target_clones.h"
 #include "libzarnerror/zarnerror.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -16,37 +19,27 @@ namespace {
 
 constexpr const char* ENCODE_OPERATION = "encode_samples";
 
-// The symbol triple d * 32 + e * 4 + s that codes each sample difference.
-constexpr coder_table make_symbols_of_delta() {
-    const coder_table deltas = make_delta_table();
-    coder_table symbols{};
-    for (int index = 0; index < 256; ++index) {
-        symbols[deltas[index]] = index;
-    }
-    return symbols;
-}
-constexpr coder_table SYMBOLS_OF_DELTA = make_symbols_of_delta();
-
 // Trailing zeros after the coded value: the decoder loads up to 31 bits
 // ahead and only decodes a sample while unread stream bytes remain.
 constexpr int END_PADDING_BITS = 32;
 
-// A growing string of bits, most significant first within each byte.
+// A growing string of bits, most significant first within each byte: whole
+// bytes in the vector, the last few bits in a register until a byte is full.
 class bit_string {
   public:
     explicit bit_string(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
 
-    void put(uint32_t bit) {
-        if ((size_ & 7) == 0) {
-            bytes_.push_back(0);
+    // At most 56 bits.
+    void put_bits(uint64_t value, int count) {
+        if (count == 0) {
+            return;
         }
-        bytes_.back() |= uint8_t(bit << (7 - (size_ & 7)));
-        ++size_;
-    }
-
-    void put_bits(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            put((value >> i) & 1);
+        pending_ |= value << (64 - pending_count_ - count);
+        pending_count_ += count;
+        while (pending_count_ >= 8) {
+            bytes_.push_back(uint8_t(pending_ >> 56));
+            pending_ <<= 8;
+            pending_count_ -= 8;
         }
     }
 
@@ -54,53 +47,53 @@ class bit_string {
     // before them a one. The coded interval never leaves [0, 1), so that
     // zero exists.
     void add_carry() {
-        size_t at = size_;
-        while (at > 0) {
-            --at;
-            uint8_t& byte = bytes_[at >> 3];
-            const uint8_t mask = uint8_t(0x80 >> (at & 7));
-            if ((byte & mask) == 0) {
-                byte |= mask;
+        if (pending_count_ > 0) {
+            const uint64_t before = pending_;
+            pending_ += uint64_t{1} << (64 - pending_count_);
+            if (pending_ > before) {
                 return;
             }
-            byte &= uint8_t(~mask);
         }
+        size_t at = bytes_.size();
+        while (bytes_[--at] == 0xFF) {
+            bytes_[at] = 0;
+        }
+        bytes_[at] += 1;
     }
 
-    uint32_t at(size_t index) const { return (bytes_[index >> 3] >> (7 - (index & 7))) & 1; }
-    size_t size() const { return size_; }
+    // The bits written, padded with zeros to whole bytes.
+    void finish() {
+        if (pending_count_ > 0) {
+            bytes_.push_back(uint8_t(pending_ >> 56));
+        }
+        pending_ = 0;
+        pending_count_ = 0;
+    }
+
+    size_t size() const { return bytes_.size() * 8 + size_t(pending_count_); }
 
   private:
     std::vector<uint8_t>& bytes_;
-    size_t size_ = 0;
+    uint64_t pending_ = 0; // pending_count_ bits from the top
+    int pending_count_ = 0;
 };
-
-struct cdf_deleter {
-    void operator()(cdf* model) const { cdf_free(model); }
-};
-using model_ptr = std::unique_ptr<cdf, cdf_deleter>;
 
 class arithmetic_encoder {
   public:
     arithmetic_encoder(bit_string& value, cdf* d_model, cdf* e_model, cdf* s_model)
-        : value_(value), models_{d_model, e_model, s_model} {
-        for (cdf* model : models_) {
-            cdf_reset(model);
-            model->adapt_shift = 2;
-        }
-    }
+        : value_(value), d_(reset(d_model)), e_(reset(e_model)), s_(reset(s_model)) {}
 
     void encode_difference(uint8_t delta) {
         const int symbols = SYMBOLS_OF_DELTA[delta];
         const int d = symbols >> 5;
         const int e = (symbols >> 2) & 7;
         const int s = symbols & 3;
-        encode_symbol(models_[0], d);
-        encode_symbol(models_[1], e);
-        encode_symbol(models_[2], s);
-        cdf_update(models_[0], d);
-        cdf_update(models_[1], e);
-        cdf_update(models_[2], s);
+        encode_symbol(d_, d);
+        encode_symbol(e_, e);
+        encode_symbol(s_, s);
+        d_.update(d);
+        e_.update(e);
+        s_.update(s);
     }
 
     // The lowest value of the final interval, then the padding.
@@ -110,11 +103,18 @@ class arithmetic_encoder {
     }
 
   private:
+    static const cdf* reset(cdf* model) {
+        cdf_reset(model);
+        model->adapt_shift = 2;
+        return model;
+    }
+
     // The coded value so far is (bits in value_) * 256 + low_, the exact
     // counterpart of the decoder's low.
-    void encode_symbol(cdf* model, int symbol) {
-        const symbol_span span = span_of_symbol(model, symbol, range_);
-        const int shift = renormalise_shift(span.width);
+    template <typename Model> void encode_symbol(const Model& model, int symbol) {
+        const auto span = model.span_of(symbol, range_);
+        const uint32_t width = span.upper - span.lower;
+        const int shift = renormalise_shift(width);
         low_ += span.lower;
         if (low_ >= 256) {
             value_.add_carry();
@@ -123,33 +123,60 @@ class arithmetic_encoder {
         low_ <<= shift;
         value_.put_bits(low_ >> 8, shift);
         low_ &= 255;
-        range_ = span.width << shift;
+        range_ = width << shift;
     }
 
     bit_string& value_;
-    cdf* models_[3];
+    packed_model<7> d_, e_;
+    packed_model<3> s_;
     uint32_t low_ = 0;
     uint32_t range_ = 255;
 };
 
-// A stuffed 0 follows every eight 1-bits in a row; runs start afresh after
-// each stuffed bit, as the decoder scans them.
-void stuff_bits(const bit_string& value, bit_string& stream) {
-    int ones = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const uint32_t bit = value.at(i);
-        stream.put(bit);
-        ones = bit != 0 ? ones + 1 : 0;
-        if (ones == 8) {
-            stream.put(0);
-            ones = 0;
+// 57 bits or more of bytes from bit at on, most significant first; bytes past
+// size read as zero.
+uint64_t bits_at(const std::vector<uint8_t>& bytes, size_t at) {
+    const size_t first = at >> 3;
+    uint64_t word = 0;
+    if (first + 8 <= bytes.size()) {
+        std::memcpy(&word, bytes.data() + first, 8);
+        word = __builtin_bswap64(word);
+    } else {
+        for (size_t i = first; i < first + 8; ++i) {
+            word = (word << 8) | (i < bytes.size() ? bytes[i] : 0);
         }
+    }
+    return word << (at & 7);
+}
+
+// A stuffed 0 follows every eight 1-bits in a row, as the decoder scans
+// them.
+void stuff_bits(const std::vector<uint8_t>& value, size_t size, bit_string& stream) {
+    run_scan runs;
+    size_t at = 0;
+    while (at < size) {
+        const int count = int(std::min<size_t>(56, size - at));
+        const uint64_t word = bits_at(value, at);
+        const int last = runs.first_end(word, count);
+        if (last < 0) {
+            stream.put_bits(word >> (64 - count), count);
+            at += size_t(count);
+            continue;
+        }
+        stream.put_bits((word >> (63 - last)) << 1, last + 2);
+        at += size_t(last) + 1;
     }
 }
 
+struct cdf_deleter {
+    void operator()(cdf* model) const { cdf_free(model); }
+};
+using model_ptr = std::unique_ptr<cdf, cdf_deleter>;
+
 } // namespace
 
-int encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& stream) {
+ZARN_SCALAR_CLONES int encode_samples(const uint8_t* samples, size_t count,
+                                      std::vector<uint8_t>& stream) {
     if (samples == nullptr && count != 0) {
         record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_NULL_POINTER);
         return 0;
@@ -178,11 +205,14 @@ int encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& s
             previous = samples[i];
         }
         encoder.finish();
+        const size_t value_size = value.size();
+        value.finish();
 
         stream.reserve(value_bytes.size() + value_bytes.size() / 8 + 2);
         bit_string out(stream);
         out.put_bits(0, 8); // the decoder skips the first byte
-        stuff_bits(value, out);
+        stuff_bits(value_bytes, value_size, out);
+        out.finish();
     } catch (const std::bad_alloc&) {
         stream.clear();
         record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_NO_MEMORY);

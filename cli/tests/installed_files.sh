@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# cmake --install puts the program, its manual page and its bash completion
-# where man and bash-completion look; the page renders without a warning and
-# describes every command and every option that --help names.
+# cmake --install puts the program, its manual page, its bash completion and
+# its message catalogs where man, bash-completion and gettext look; the page
+# renders without a warning and describes every command and every option
+# that --help names, and the installed program speaks German from its own
+# catalog.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
@@ -15,6 +17,28 @@ page="$prefix/share/man/man1/imageharbor-cli.1"
 [ -x "$cli" ] || fail "no program"
 [ -f "$page" ] || fail "no manual page"
 [ -f "$prefix/share/bash-completion/completions/imageharbor-cli" ] || fail "no completion"
+[ -f "$prefix/share/locale/de/LC_MESSAGES/imageharbor.mo" ] || fail "no German catalog"
+
+# LANGUAGE chooses the catalog in any locale but C and POSIX.
+german() { LC_ALL=C.UTF-8 LANGUAGE=de "$cli" "$@"; }
+german --help | grep -q '^Befehle:$' || fail "the installed program does not speak German"
+
+# A parameter file that cannot be used is named with the reason, both
+# translated.
+printf 'no magic line\n' >"$prefix/nomagic.dat"
+printf '# zarnstuff Configuration File\nprocessing.version = 3\n' >"$prefix/version3.dat"
+printf '# zarnstuff Configuration File\nprocessing.gamma = 2\n' >"$prefix/noversion.dat"
+head -c 1100000 /dev/zero >"$prefix/large.dat"
+for params in "missing.dat:die Datei existiert nicht" ".:es ist ein Ordner" \
+    "large.dat:die Datei ist größer als 1 MiB" \
+    "nomagic.dat:es ist keine Parameterdatei (ihre erste Zeile muss \"# zarnstuff Configuration File\" lauten)" \
+    "noversion.dat:ihre Zeile processing.version fehlt oder ist nicht eine einzelne Zahl" \
+    "version3.dat:ihre processing.version ist nicht 4"; do
+    file="$prefix/${params%%:*}"
+    err="$(german convert --params "$file" "$prefix/none.RAW" "$prefix/none.jpg" 2>&1 || true)"
+    expected="imageharbor-cli: Die Verarbeitungsparameter in \"$file\" wurden nicht verwendet (${params#*:}); stattdessen wurden die vorgegebenen Parameter verwendet."
+    grep -qxF -- "$expected" <<<"$err" || fail "${params%%:*}: $err"
+done
 
 warnings="$(groff -man -ww -z -Tutf8 "$page" 2>&1)"
 [ -z "$warnings" ] || fail "groff: $warnings"

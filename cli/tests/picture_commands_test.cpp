@@ -319,14 +319,16 @@ TEST_F(PictureCommands, ConvertIntoAFolderRefusesBadArguments) {
 }
 
 // Pictures that carry their raw file go into a folder like raw files, each
-// with its own camera's name: a picture developed again does not lend its
-// camera to the raw file converted after it on the same thread.
+// with its own camera's name and dates: a picture developed again does not
+// lend them to the raw file converted after it on the same thread.
 TEST_F(PictureCommands, ConvertIntoAFolderKeepsEachPicturesCamera) {
     const std::string in = make_folder("carriers"), out = make_folder("developed");
     ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + in + "/A.jpg").status, 0);
     int status = 0;
-    run_tool("exiftool -q -overwrite_original -Make='Other Maker' -Model='Other Model' '" + in +
-                 "/A.jpg'",
+    run_tool("exiftool -q -overwrite_original -Make='Other Maker' -Model='Other Model' "
+             "-ModifyDate='2001:02:03 04:05:06' -DateTimeOriginal='2001:02:03 04:05:07' "
+             "-CreateDate='2001:02:03 04:05:08' '" +
+                 in + "/A.jpg'",
              &status);
     ASSERT_EQ(status, 0);
     write_file(in + "/B.RAW", raw);
@@ -343,6 +345,13 @@ TEST_F(PictureCommands, ConvertIntoAFolderKeepsEachPicturesCamera) {
     };
     EXPECT_EQ(camera_of(out + "/A.jpg"), "Other Maker\nOther Model\n");
     EXPECT_EQ(camera_of(out + "/B.jpg"), camera_of(single));
+    const auto dates_of = [&](const std::string& path) {
+        return run_tool("exiftool -s3 -ModifyDate -DateTimeOriginal -CreateDate '" + path + "'",
+                        &status);
+    };
+    EXPECT_EQ(dates_of(out + "/A.jpg"),
+              "2001:02:03 04:05:06\n2001:02:03 04:05:07\n2001:02:03 04:05:08\n");
+    EXPECT_EQ(dates_of(out + "/B.jpg").find("2001:"), std::string::npos);
 }
 
 // A JPEG picture written with --attach-raw is developed again from its raw
@@ -352,6 +361,16 @@ TEST_F(PictureCommands, ConvertDevelopsTheRawFileAPictureCarries) {
     write_file(raw_path, raw);
     const std::string carrier = scratch_path("carrier.jpg");
     ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + carrier).status, 0);
+    // Taken long ago: the picture developed again keeps these dates.
+    int status = 0;
+    const std::string dates = "-K Exif.Image.DateTime -K Exif.Photo.DateTimeOriginal "
+                              "-K Exif.Photo.DateTimeDigitized";
+    run_tool("exiv2 -M'set Exif.Image.DateTime 2004:03:18 09:00:00' "
+             "-M'set Exif.Photo.DateTimeOriginal 2004:03:18 08:59:22' "
+             "-M'set Exif.Photo.DateTimeDigitized 2004:03:18 08:59:23' '" +
+                 carrier + "'",
+             &status);
+    ASSERT_EQ(status, 0);
     const std::string again = scratch_path("again.jpg");
     cli_run run = run_cli("-v convert " + carrier + " " + again);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -363,6 +382,8 @@ TEST_F(PictureCommands, ConvertDevelopsTheRawFileAPictureCarries) {
     ASSERT_TRUE(decode_jpeg(read_file(carrier), &first));
     ASSERT_TRUE(decode_jpeg(read_file(again), &second));
     EXPECT_EQ(first.rgb, second.rgb);
+    EXPECT_EQ(run_tool("exiv2 -q -Pv " + dates + " '" + again + "'", &status),
+              "2004:03:18 09:00:00\n2004:03:18 08:59:22\n2004:03:18 08:59:23\n");
 
     const std::string params = scratch_path("bilinear.dat");
     const std::string text = "# zarnstuff Configuration File\nprocessing.version = 4\n"
@@ -381,6 +402,29 @@ TEST_F(PictureCommands, ConvertDevelopsTheRawFileAPictureCarries) {
     EXPECT_NE(bilinear.rgb, first.rgb);
 }
 
+// A PNG picture written with --attach-raw (pngcheck finds it sound) is
+// developed again like the JPEG form.
+TEST_F(PictureCommands, ConvertDevelopsTheRawFileAPngPictureCarries) {
+    const std::string carrier = scratch_path("carrier.png");
+    ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + carrier).status, 0);
+    int status = 0;
+    const std::string check = run_tool("pngcheck '" + carrier + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    const std::string again = scratch_path("again.jpg");
+    const cli_run run = run_cli("-v convert " + carrier + " " + again);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, carrier + " carries a raw file of " +
+                           std::to_string(in_whole_words(raw).size()) + " bytes\n" + carrier +
+                           " -> " + again + "\n");
+    const std::string direct = scratch_path("direct.jpg");
+    ASSERT_EQ(run_cli("convert " + raw_path + " " + direct).status, 0);
+    decoded_jpeg developed;
+    decoded_jpeg converted;
+    ASSERT_TRUE(decode_jpeg(read_file(again), &developed));
+    ASSERT_TRUE(decode_jpeg(read_file(direct), &converted));
+    EXPECT_EQ(developed.rgb, converted.rgb);
+}
+
 TEST_F(PictureCommands, ConvertRefusesPicturesWithoutAWholeRawFile) {
     const std::string carrier = scratch_path("carrier.jpg");
     ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + carrier).status, 0);
@@ -392,12 +436,26 @@ TEST_F(PictureCommands, ConvertRefusesPicturesWithoutAWholeRawFile) {
     const auto chunk = std::search(whole.begin(), whole.end(), tag.begin(), tag.end());
     ASSERT_NE(chunk, whole.end());
     write_file(cut, std::vector<uint8_t>(whole.begin(), chunk + 100)); // cut inside the raw file
+    const std::string png_carrier = scratch_path("carrier.png");
+    ASSERT_EQ(run_cli("convert --attach-raw " + raw_path + " " + png_carrier).status, 0);
+    const std::vector<uint8_t> whole_png = read_file(png_carrier);
+    const std::string png_tag = "zaRD";
+    const auto png_chunk =
+        std::search(whole_png.begin(), whole_png.end(), png_tag.begin(), png_tag.end());
+    ASSERT_NE(png_chunk, whole_png.end());
+    const std::string cut_png = scratch_path("cut.png");
+    write_file(cut_png, std::vector<uint8_t>(whole_png.begin(), png_chunk + 100));
+    const std::string plain_png = scratch_path("plain.png");
+    ASSERT_EQ(run_cli("convert " + raw_path + " " + plain_png).status, 0);
     const struct {
         std::string arguments;
         std::string says;
     } cases[] = {
         {"convert " + plain + " " + scratch_path("a.jpg"), "carries no raw file"},
         {"convert " + cut + " " + scratch_path("b.jpg"), "raw file in the picture is incomplete"},
+        {"convert " + plain_png + " " + scratch_path("c.jpg"), "carries no raw file"},
+        {"convert " + cut_png + " " + scratch_path("d.jpg"),
+         "raw file in the picture is incomplete"},
         {"convert " + carrier + " " + carrier, "onto itself"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-// The raw file a JPEG picture carries: taken out whole from pictures the
-// writer made, refused clearly when its chunks are missing, out of order or
-// cut short.
+// The raw file a JPEG or PNG picture carries: taken out whole from pictures
+// the writer made, refused clearly when its chunks are missing, out of
+// order, damaged or cut short.
 #include "camera/samples/raw_synthesis.h"
 #include "camera/samples/sample_scenes.h"
 #include "convert/embedded_raw.h"
@@ -11,7 +11,9 @@
 #include "libzarnimg/zarnimg.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,6 +48,67 @@ std::vector<uint8_t> WriterJpeg(std::vector<uint8_t> raw) {
     std::vector<uint8_t> jpeg = read_file(path);
     std::remove(path.c_str());
     return jpeg;
+}
+
+// A PNG picture written by the picture writer, carrying `raw` in its zaRD
+// chunk; pngcheck finds it sound.
+std::vector<uint8_t> WriterPng(std::vector<uint8_t> raw) {
+    image_buffer* img = make_rgb_image(16, 8, grey);
+    if (!raw.empty()) {
+        img->raw_kind = RAW_ATTACHMENT_RAWFILE;
+        img->raw_xsize = static_cast<int32_t>(raw.size() / 4);
+        img->raw_ysize = 1;
+        img->raw_bytes = raw.data();
+    }
+    const std::string path = scratch_path("carrier.png");
+    EXPECT_EQ(write(path.c_str(), img), 1);
+    img->raw_bytes = nullptr;
+    image_free(img);
+    int status = 0;
+    const std::string check = run_tool("pngcheck '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    std::vector<uint8_t> png = read_file(path);
+    std::remove(path.c_str());
+    return png;
+}
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// A PNG chunk with its length and CRC.
+std::vector<uint8_t> PngChunk(const std::string& type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> chunk = {
+        static_cast<uint8_t>(data.size() >> 24), static_cast<uint8_t>(data.size() >> 16),
+        static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(0L, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(static_cast<uint8_t>(crc >> shift));
+    }
+    return chunk;
+}
+
+std::vector<uint8_t> Packed(const std::vector<uint8_t>& bytes) {
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<uint8_t> packed(length);
+    EXPECT_EQ(compress(packed.data(), &length, bytes.data(), static_cast<uLong>(bytes.size())),
+              Z_OK);
+    packed.resize(length);
+    return packed;
+}
+
+// The writer's PNG picture without its zaRD chunk, with `chunks` put in
+// just before IEND instead.
+std::vector<uint8_t> PngWith(const std::vector<std::vector<uint8_t>>& chunks) {
+    const std::vector<uint8_t> png = WriterPng({});
+    std::vector<uint8_t> out(png.begin(), png.end() - 12); // IEND is the last 12 bytes
+    for (const auto& chunk : chunks) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    out.insert(out.end(), png.end() - 12, png.end());
+    return out;
 }
 
 std::vector<uint8_t> Segment(uint8_t marker, const std::vector<uint8_t>& payload) {
@@ -156,10 +219,77 @@ TEST(EmbeddedRawTest, PictureCutShort) {
     const std::vector<uint8_t> head(jpeg.begin(), jpeg.begin() + 30);
     EXPECT_EQ(Extract(head, &taken), EmbeddedRawStatus::damaged);
     const std::vector<uint8_t> raw = Bytes(100, 4);
-    EXPECT_EQ(Extract(raw, &taken), EmbeddedRawStatus::not_jpeg);
-    for (EmbeddedRawStatus status : {EmbeddedRawStatus::not_jpeg, EmbeddedRawStatus::none,
+    EXPECT_EQ(Extract(raw, &taken), EmbeddedRawStatus::not_picture);
+    for (EmbeddedRawStatus status : {EmbeddedRawStatus::not_picture, EmbeddedRawStatus::none,
                                      EmbeddedRawStatus::incomplete, EmbeddedRawStatus::damaged}) {
         EXPECT_NE(embedded_raw_problem(status), nullptr);
+    }
+}
+
+// A PNG picture carries the raw file zlib-packed in one chunk: taken out
+// whole, and refused clearly when that chunk is damaged, repeated or cut
+// short, or unpacks to more than any raw file.
+TEST(EmbeddedRawTest, PngPictureGivesItsRawFileOrAClearRefusal) {
+    for (size_t size : {size_t{4}, size_t{150000}}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> raw = Bytes(size, static_cast<uint32_t>(size));
+        std::vector<uint8_t> taken;
+        ASSERT_EQ(Extract(WriterPng(raw), &taken), EmbeddedRawStatus::found);
+        EXPECT_EQ(taken, raw);
+    }
+    const std::vector<uint8_t> raw = Bytes(5000, 9);
+    const std::vector<uint8_t> carrier = WriterPng(raw);
+    const std::vector<uint8_t> packed = Packed(raw);
+    std::vector<uint8_t> bad_crc = PngChunk("zaRD", packed);
+    bad_crc[bad_crc.size() - 1] ^= 1;
+    std::vector<uint8_t> bad_stream = packed;
+    bad_stream[packed.size() / 2] ^= 0x40;
+    const std::vector<uint8_t> stream_cut(packed.begin(), packed.end() - 10);
+    std::vector<uint8_t> trailing = packed;
+    trailing.push_back(0);
+    const std::string tag = "zaRD";
+    const size_t chunk_at =
+        std::search(carrier.begin(), carrier.end(), tag.begin(), tag.end()) - carrier.begin() - 4;
+    ASSERT_LT(chunk_at, carrier.size());
+    const size_t after_chunk = chunk_at + 12 + BigEndian32(carrier.data() + chunk_at);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> png;
+        EmbeddedRawStatus status;
+    } cases[] = {
+        {"cut after the chunk",
+         std::vector<uint8_t>(carrier.begin(), carrier.begin() + after_chunk),
+         EmbeddedRawStatus::found},
+        {"no chunk", WriterPng({}), EmbeddedRawStatus::none},
+        {"cut inside the chunk",
+         std::vector<uint8_t>(carrier.begin(), carrier.begin() + chunk_at + 100),
+         EmbeddedRawStatus::incomplete},
+        {"cut before the chunk", std::vector<uint8_t>(carrier.begin(), carrier.begin() + 40),
+         EmbeddedRawStatus::damaged},
+        {"chunk CRC wrong", PngWith({bad_crc}), EmbeddedRawStatus::incomplete},
+        {"packed bytes damaged", PngWith({PngChunk("zaRD", bad_stream)}),
+         EmbeddedRawStatus::incomplete},
+        {"packed stream cut short", PngWith({PngChunk("zaRD", stream_cut)}),
+         EmbeddedRawStatus::incomplete},
+        {"bytes after the packed stream", PngWith({PngChunk("zaRD", trailing)}),
+         EmbeddedRawStatus::incomplete},
+        {"empty file packed", PngWith({PngChunk("zaRD", Packed({}))}),
+         EmbeddedRawStatus::incomplete},
+        {"repeated", PngWith({PngChunk("zaRD", packed), PngChunk("zaRD", packed)}),
+         EmbeddedRawStatus::incomplete},
+        {"unpacks to more than any raw file",
+         PngWith({PngChunk("zaRD", Packed(std::vector<uint8_t>(MAX_EMBEDDED_RAW_SIZE + 1)))}),
+         EmbeddedRawStatus::incomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> taken;
+        EXPECT_EQ(Extract(c.png, &taken), c.status);
+        if (c.status == EmbeddedRawStatus::found) {
+            EXPECT_EQ(taken, raw);
+        } else {
+            EXPECT_TRUE(taken.empty());
+        }
     }
 }
 
@@ -203,20 +333,35 @@ TEST(EmbeddedRawTest, ConvertingTheCarriedRawFileGivesTheSamePicture) {
     std::remove(again.c_str());
 }
 
-// The camera's name in the EXIF block, as our writer and exiftool (the
-// other byte order) write it; a picture without one names nothing.
-TEST(PictureIdentityTest, ReadsMakeAndModelOfEitherByteOrder) {
+// The camera's name and dates in the EXIF block, as our writer and exiftool
+// (the other byte order) write them; a picture without them names nothing,
+// and a date not in the EXIF form counts as none.
+TEST(PictureIdentityTest, ReadsMakeModelAndDatesOfEitherByteOrder) {
     set_exif_identity("Hollin", "Nova Mini SD", nullptr);
+    set_exif_dates("2004:03:18 09:00:00", "2004:03:18 08:59:22", "2004:03:18 08:59:23");
     std::vector<uint8_t> ours = WriterJpeg({});
     PictureIdentity identity = read_picture_identity(ours.data(), ours.size());
     EXPECT_EQ(identity.make, "Hollin");
     EXPECT_EQ(identity.model, "Nova Mini SD");
+    EXPECT_EQ(identity.date_time, "2004:03:18 09:00:00");
+    EXPECT_EQ(identity.date_time_original, "2004:03:18 08:59:22");
+    EXPECT_EQ(identity.date_time_digitized, "2004:03:18 08:59:23");
+
+    set_exif_dates("2004-03-18 09:00:00", "    :  :     :  :  ", "2004:03:18 08:59");
+    const std::vector<uint8_t> odd = WriterJpeg({});
+    identity = read_picture_identity(odd.data(), odd.size());
+    EXPECT_EQ(identity.date_time, "");
+    EXPECT_EQ(identity.date_time_original, "    :  :     :  :  "); // unknown, but in form
+    EXPECT_EQ(identity.date_time_digitized, "");
+    reset_exif_identity();
 
     const std::string path = scratch_path("tagged.jpg");
     write_file(path, ours);
     int status = 0;
     run_tool("exiftool -q -overwrite_original -all= -Make=Far -Model='A rather long model "
-             "name from another program' '" + path + "'",
+             "name from another program' -ModifyDate='2001:02:03 04:05:06' "
+             "-DateTimeOriginal='2001:02:03 04:05:07' -CreateDate='2001:02:03 04:05:08' '" +
+                 path + "'",
              &status);
     ASSERT_EQ(status, 0);
     const std::vector<uint8_t> theirs = read_file(path);
@@ -225,12 +370,17 @@ TEST(PictureIdentityTest, ReadsMakeAndModelOfEitherByteOrder) {
     identity = read_picture_identity(theirs.data(), theirs.size());
     EXPECT_EQ(identity.make, "Far");
     EXPECT_EQ(identity.model, "A rather long model name from another program");
+    EXPECT_EQ(identity.date_time, "2001:02:03 04:05:06");
+    EXPECT_EQ(identity.date_time_original, "2001:02:03 04:05:07");
+    EXPECT_EQ(identity.date_time_digitized, "2001:02:03 04:05:08");
 
     run_tool("exiftool -q -overwrite_original -all= '" + path + "'", &status);
     const std::vector<uint8_t> bare = read_file(path);
     identity = read_picture_identity(bare.data(), bare.size());
     EXPECT_EQ(identity.make, "");
     EXPECT_EQ(identity.model, "");
+    EXPECT_EQ(identity.date_time, "");
+    EXPECT_EQ(identity.date_time_original, "");
     std::remove(path.c_str());
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,38 @@ TEST(RawConversion, EveryFailureReportsItsOwnReasonWithoutPrinting) {
     decoded_jpeg jpeg;
     ASSERT_TRUE(decode_jpeg(read_file(picture), &jpeg));
     EXPECT_EQ(jpeg.width, 64);
+}
+
+// The copy that goes back to the camera carries the stored picture's dates:
+// the moment of the conversion, or the dates the request gives (read by
+// exiv2).
+TEST(RawConversion, CopyBackCarriesTheStoredDates) {
+    const std::vector<uint8_t> samples = smooth_picture(64, 48, 3);
+    const std::vector<uint8_t> raw = raw_file_of(sensor_raw_picture(64, 48, samples.data(), 90));
+    const std::string stored = scratch_path("stored.jpg");
+    const std::string copy = scratch_path("copy-back.jpg");
+    RawConversion request = request_for(raw, stored);
+    request.second_output_path = copy.c_str();
+    const auto dates = [](const std::string& path) {
+        int status = 0;
+        const std::string text =
+            run_tool("exiv2 -q -Pv -K Exif.Image.DateTime -K Exif.Photo.DateTimeOriginal "
+                     "-K Exif.Photo.DateTimeDigitized '" + path + "'",
+                     &status);
+        EXPECT_EQ(status, 0);
+        return text;
+    };
+    ASSERT_EQ(convert_raw(request).status, ConversionStatus::ok);
+    EXPECT_EQ(dates(copy), dates(stored));
+
+    request.date_time = "2004:03:18 09:00:00";
+    request.date_time_original = "2004:03:18 08:59:22";
+    request.date_time_digitized = "2004:03:18 08:59:23";
+    ASSERT_EQ(convert_raw(request).status, ConversionStatus::ok);
+    EXPECT_EQ(dates(stored), "2004:03:18 09:00:00\n2004:03:18 08:59:22\n2004:03:18 08:59:23\n");
+    EXPECT_EQ(dates(copy), dates(stored));
+    std::remove(stored.c_str());
+    std::remove(copy.c_str());
 }
 
 } // namespace

@@ -66,7 +66,7 @@ class Exif : public ::testing::Test {
   protected:
     void SetUp() override {
         error_list_reset();
-        set_exif_identity("Zarn Imaging ", "prototype", "zarnimg-io-jpg-exif");
+        reset_exif_identity();
     }
     std::vector<uint8_t> build(const image_buffer* img) {
         uint8_t* block = nullptr;
@@ -191,6 +191,38 @@ TEST_F(Exif, IdentityIsCutTo99Characters) {
     EXPECT_STREQ(exif_software, "software");
 }
 
+// A picture developed again keeps the dates it was taken; without dates
+// set, each entry is the time of writing again.
+TEST_F(Exif, DatesSetForThePictureReplaceTheTimeOfWriting) {
+    image_buffer* img = make_rgb_image(8, 8, tiles);
+    const auto dates_of = [&] {
+        const std::vector<uint8_t> block = build(img);
+        const parsed_ifd ifd0 = parse_ifd(block, 8);
+        const parsed_ifd exif = parse_ifd(block, ifd0.entries.at(34665).field);
+        return std::vector<std::string>{ascii_value(block, ifd0.entries.at(306)),
+                                        ascii_value(block, exif.entries.at(36867)),
+                                        ascii_value(block, exif.entries.at(36868))};
+    };
+    set_exif_dates("2004:03:18 08:59:22", "2004:03:17 07:00:01", "2004:03:17 07:00:02 and more");
+    EXPECT_EQ(dates_of(), (std::vector<std::string>{std::string("2004:03:18 08:59:22\0", 20),
+                                                    std::string("2004:03:17 07:00:01\0", 20),
+                                                    std::string("2004:03:17 07:00:02\0", 20)}));
+    char now[EXIF_DATE_SIZE];
+    for (auto clear : {+[] { set_exif_dates(nullptr, nullptr, nullptr); },
+                       +[] {
+                           set_exif_dates("2004:03:18 08:59:22", nullptr, nullptr);
+                           reset_exif_identity();
+                       }}) {
+        clear();
+        const std::vector<std::string> dates = dates_of();
+        format_exif_date(std::time(nullptr), now);
+        for (const std::string& date : dates) {
+            EXPECT_EQ(date.substr(0, 4), std::string(now, 4)) << date;
+        }
+    }
+    image_free(img);
+}
+
 // Pictures of different cameras may be written on several threads at once.
 TEST_F(Exif, IdentityBelongsToTheThreadThatSetIt) {
     set_exif_identity("Main make", "Main model", "Main software");
@@ -226,6 +258,7 @@ TEST_F(Exif, HardwareTypeAsSecondEntryNamesTheModel) {
 class Jpeg : public Exif {};
 
 TEST_F(Jpeg, MarkersCarryExifRawChunksAndTheLog) {
+    set_exif_dates("2026:12:14 10:00:00", "2026:12:14 10:00:00", "2026:12:14 10:00:00");
     image_buffer* img = make_rgb_image(64, 48, tiles);
     img->text = static_cast<char*>(std::calloc(IMAGE_TEXT_CAPACITY, 1));
     std::strcpy(img->text, "\r\nstage one\n");

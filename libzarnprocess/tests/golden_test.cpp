@@ -217,20 +217,15 @@ processing_params load(const ParameterFile& file) {
     return params;
 }
 
-// The side data counts only as far as the decoder filled it: enlarging
-// the picture grows its dark and FPN arrays without filling them.
-void hash_record(Hash& hash, const image_buffer* img, uint32_t filled_width,
-                 uint32_t filled_height) {
+void hash_record(Hash& hash, const image_buffer* img) {
     hash.word(uint32_t(img->type));
     hash.word(img->width);
     hash.word(img->height);
     for (size_t i = 0; i < size_t{img->width} * img->height; i++)
         hash.word(img->pixels[i]);
-    const uint32_t dark_rows = std::min(img->height, filled_height);
-    for (size_t i = 0; i < size_t(img->dark_count) * dark_rows; i++)
+    for (size_t i = 0; i < size_t(img->dark_count) * img->height; i++)
         hash.word(uint32_t(img->dark[i]));
-    const uint32_t fpn_columns = std::min(img->width, filled_width);
-    for (size_t i = 0; i < size_t(img->fpn_count) * fpn_columns; i++)
+    for (size_t i = 0; i < size_t(img->fpn_count) * img->width; i++)
         hash.word(uint32_t(img->fpn[i]));
     char listing[4096] = "";
     kvpl_print(listing, sizeof listing, img->metadata);
@@ -399,7 +394,6 @@ class FinishedRows {
 // rows is given; the hash of the result.
 std::string processed_hash(image_buffer* img, const ParameterFile& parameters,
                            FinishedRows* rows = nullptr) {
-    const uint32_t filled_width = img->width, filled_height = img->height;
     processing_params params = load(parameters);
     std::vector<int32_t> plane(scratch_plane_ints(img->width, img->height, &params));
     std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params));
@@ -409,7 +403,7 @@ std::string processed_hash(image_buffer* img, const ParameterFile& parameters,
         rows->expect_final(img, parameters.name);
     Hash hash;
     hash.word(uint32_t(result));
-    hash_record(hash, img, filled_width, filled_height);
+    hash_record(hash, img);
     hash_results(hash, params);
     return hash.hex();
 }
@@ -425,7 +419,7 @@ TEST_P(Golden, OutputsKeepEveryByte) {
         {
             ImagePtr img = decoded(file);
             Hash hash;
-            hash_record(hash, img.get(), img->width, img->height);
+            hash_record(hash, img.get());
             actual[prefix + "/decoded"] = hash.hex();
         }
         for (const ParameterFile* parameters : golden.files) {

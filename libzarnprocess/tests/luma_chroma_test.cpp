@@ -1,4 +1,10 @@
+#include "libzarnimg/tests/picture_check.h"
 #include "stage_fixture.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -50,6 +56,55 @@ TEST_F(LumaChroma, ResizeByFiveQuartersAndByOne) {
     EXPECT_EQ(word_at(img.get(), 0, 0), before[0]);
     EXPECT_EQ(word_at(img.get(), 5, 5), before[4 * 640 + 4]); // (5 * 4) / 5 = 4 exactly
     EXPECT_STREQ(img->text, "");
+}
+
+// Enlarging keeps the dark and FPN samples the picture had and gives the
+// rows and columns it gains zeros there, so that a PNG written afterwards
+// stores no stale memory and is the same every time.
+TEST_F(LumaChroma, EnlargedPictureWritesDefinedSideData) {
+    std::vector<std::vector<uint8_t>> files;
+    for (int run = 0; run < 2; run++) {
+        ImagePtr img = make_image(IMAGE_RGB, 8, 6, [](int r, int c) { return rgb(r, c, 40); });
+        ASSERT_EQ(image_alloc(img.get(), 8, 6, 2, 1), 1);
+        std::fill(img->dark, img->dark + 2 * 6, 7);
+        std::fill(img->fpn, img->fpn + 8, 9);
+        std::vector<int32_t> scratch(10 * 7);
+        ASSERT_EQ(resize_image(1, img.get(), scratch.data(), 5, 4), 1);
+        ASSERT_EQ(img->width, 10u);
+        ASSERT_EQ(img->height, 7u);
+        std::vector<int32_t> dark(2 * 7, 0), fpn(10, 0);
+        std::fill(dark.begin(), dark.begin() + 2 * 6, 7);
+        std::fill(fpn.begin(), fpn.begin() + 8, 9);
+        EXPECT_EQ(std::vector<int32_t>(img->dark, img->dark + dark.size()), dark);
+        EXPECT_EQ(std::vector<int32_t>(img->fpn, img->fpn + fpn.size()), fpn);
+
+        const std::string path = scratch_path("enlarged.png");
+        ASSERT_EQ(write(path.c_str(), img.get()), 1);
+        int status = 0;
+        const std::string check = run_tool("pngcheck '" + path + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << check;
+        files.push_back(read_file(path));
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(files[0], files[1]);
+    for (const png_chunk& chunk : png_chunks(files[0])) {
+        if (chunk.name == "zaDC") {
+            std::vector<uint8_t> samples(2 * 7 * 4);
+            uLongf length = samples.size();
+            ASSERT_EQ(uncompress(samples.data(), &length, chunk.data.data(), chunk.data.size()),
+                      Z_OK);
+            ASSERT_EQ(length, samples.size());
+            EXPECT_EQ(samples[4 * 11], 7);
+            EXPECT_EQ(std::vector<uint8_t>(samples.begin() + 4 * 12, samples.end()),
+                      std::vector<uint8_t>(8, 0));
+        }
+        if (chunk.name == "zaFP") {
+            ASSERT_EQ(chunk.data.size(), 10u * 4);
+            EXPECT_EQ(chunk.data[4 * 7], 9);
+            EXPECT_EQ(std::vector<uint8_t>(chunk.data.begin() + 4 * 8, chunk.data.end()),
+                      std::vector<uint8_t>(8, 0));
+        }
+    }
 }
 
 TEST_F(LumaChroma, ResizeInterpolatesBetweenNeighbours) {

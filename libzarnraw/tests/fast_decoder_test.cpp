@@ -38,24 +38,7 @@ void expect_same(const std::vector<uint8_t>& stream, size_t input_size, int coun
     ASSERT_EQ(decoder_decode(fast.get(), count, length),
               reference_decoder_decode(reference.get(), count, length))
         << where;
-    ASSERT_EQ(std::memcmp(fast->output, reference->output, size_t(count)), 0) << where;
-    EXPECT_EQ(fast->low, reference->low) << where;
-    EXPECT_EQ(fast->range, reference->range) << where;
-    EXPECT_EQ(fast->code, reference->code) << where;
-    EXPECT_EQ(fast->skip, reference->skip) << where;
-    EXPECT_EQ(fast->position, reference->position) << where;
-    EXPECT_EQ(fast->bit_count, reference->bit_count) << where;
-    EXPECT_EQ(fast->bit_buffer, reference->bit_buffer) << where;
-    for (int m = 0; m < 3; m++) {
-        const cdf* a = (&fast->cdf1)[m];
-        const cdf* b = (&reference->cdf1)[m];
-        EXPECT_EQ(std::vector<int32_t>(a->cum, a->cum + a->top_symbol + 2),
-                  std::vector<int32_t>(b->cum, b->cum + b->top_symbol + 2))
-            << where;
-        EXPECT_EQ(a->cursor, b->cursor) << where;
-        EXPECT_EQ(a->counter, b->counter) << where;
-        EXPECT_EQ(a->interval, b->interval) << where;
-    }
+    EXPECT_EQ(decoder_difference(fast.get(), reference.get(), count), "") << where;
 }
 
 TEST(FastDecoder, CodedPicturesWholeAndCut) {
@@ -99,6 +82,57 @@ TEST(FastDecoder, DamagedStreams) {
     }
 }
 
+// The stream bits that are stuffed: the bit after every run of eight 1-bits
+// that follows the first byte and the previous stuffed bit.
+std::vector<size_t> stuffed_bits(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> stuffed;
+    int ones = 0;
+    for (size_t bit = 8; bit < stream.size() * 8; bit++) {
+        if (ones == 8) {
+            stuffed.push_back(bit);
+            ones = 0;
+            continue;
+        }
+        ones = (stream[bit / 8] >> (7 - bit % 8)) & 1 ? ones + 1 : 0;
+    }
+    return stuffed;
+}
+
+TEST(FastDecoder, EveryLengthOfAStream) {
+    // The loop ends where the loader reaches length, which may fall inside a
+    // run of ones, on a stuffed bit or anywhere between.
+    const std::vector<uint8_t> samples = smooth_picture(97, 41, 8);
+    std::vector<uint8_t> stream;
+    ASSERT_EQ(encode_samples(samples.data(), samples.size(), stream), 1);
+    ASSERT_GT(stuffed_bits(stream).size(), 10u);
+    for (int length = 0; length <= int(stream.size()) + 8; length++)
+        expect_same(stream, stream.size(), int(samples.size()), length,
+                    "length " + std::to_string(length));
+}
+
+TEST(FastDecoder, StuffedBitsThatCarry) {
+    // A stuffed 1 carries into the run before it. Coded pictures whose
+    // stuffed bits are turned into 1s, every one or every third, decode like
+    // the reference, through the carries and whatever the carries do to the
+    // coded value; also cut at every length near the carries.
+    const std::vector<uint8_t> samples = smooth_picture(211, 67, 9);
+    std::vector<uint8_t> coded;
+    ASSERT_EQ(encode_samples(samples.data(), samples.size(), coded), 1);
+    const std::vector<size_t> stuffed = stuffed_bits(coded);
+    ASSERT_GT(stuffed.size(), 30u);
+    for (size_t every : {1, 3}) {
+        std::vector<uint8_t> stream = coded;
+        for (size_t j = 0; j < stuffed.size(); j += every)
+            stream[stuffed[j] / 8] |= uint8_t(0x80 >> (stuffed[j] % 8));
+        const std::string where = "every " + std::to_string(every);
+        expect_same(stream, stream.size(), int(samples.size()), int(stream.size()), where);
+        for (size_t j = 0; j < stuffed.size(); j += 7)
+            for (int after = -3; after <= 3; after++)
+                expect_same(stream, stream.size(), int(samples.size()), int(stuffed[j] / 8) + after,
+                            where + " near carry " + std::to_string(j));
+    }
+}
+
 TEST(FastDecoder, StreamLongerThanTheLoaderGoes) {
     // The loader stops advancing at DECODER_OUTPUT_SIZE bytes and reads that
     // byte again; random bytes use up the stream fast enough to get there.
@@ -127,6 +161,18 @@ template <int top> void expect_search_like_cdf(const std::vector<int32_t>& table
             ASSERT_EQ(found.symbol, k - 1) << "t " << t << " range " << range;
             ASSERT_EQ(found.lower, uint32_t(model->cum[k]) * r >> 2) << "t " << t;
             ASSERT_EQ(found.upper, upper) << "t " << t << " range " << range;
+        }
+    }
+    // Inside the interval (x = t - 1 below range) the destuffed loop's
+    // search, which needs no division, agrees for every range.
+    for (uint32_t range = 128; range < 256; range++) {
+        for (uint32_t x = 0; x < range; x++) {
+            const auto found = packed.find(x + 1, range);
+            const auto inside = packed.find_inside(x, range);
+            ASSERT_EQ(inside.symbol, found.symbol) << "x " << x << " range " << range;
+            ASSERT_EQ(inside.lower, found.lower) << "x " << x << " range " << range;
+            ASSERT_EQ(inside.width, found.upper - found.lower) << "x " << x << " range " << range;
+            ASSERT_EQ(inside.shift, shift_table[found.upper - found.lower]) << "x " << x;
         }
     }
 }
