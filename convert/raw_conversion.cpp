@@ -110,7 +110,11 @@ class pipeline_run {
     pipeline_run(const pipeline_run&) = delete;
     pipeline_run& operator=(const pipeline_run&) = delete;
 
-    const decoded_rows_observer* observer() const { return &observer_; }
+    // On one thread the first stages would only run after the decoder all
+    // the same: the decoder is then left to run without reporting.
+    const decoded_rows_observer* observer() const {
+        return request_.process && processing_threads() >= 2 ? &observer_ : nullptr;
+    }
 
     ConversionResult run(image_buffer* img, overlapped_jpeg& jpeg) {
         ConversionResult prepared = prepare(img);
@@ -166,7 +170,7 @@ class pipeline_run {
 
     static void started(void* context, image_buffer* img) {
         pipeline_run& run = *static_cast<pipeline_run*>(context);
-        if (run.request_.process && run.prepare(img).status == ConversionStatus::ok) {
+        if (run.prepare(img).status == ConversionStatus::ok) {
             run.early_ = early_raw_stages_start(img, &run.params_, run.plane_);
         }
     }
