@@ -5,7 +5,6 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,14 +37,10 @@ int central_saturation(const image_buffer* image, int r) {
 } // namespace
 
 int recalc_image_mean(image_buffer* image) {
-    // The integer sum of the bands' sums is the real sum of the samples:
-    // exact, in any order, while it stays below 2^53.
-    std::atomic<int64_t> total{0};
-    parallel_pixels(image, [&](size_t begin, size_t end) {
-        total += sample_sum(image->pixels + begin, end - begin);
-    });
+    // The integer sum is the real sum of the samples: exact, in any
+    // order, while it stays below 2^53.
     image_mean_count count;
-    count.sum = total.load();
+    count.sum = sample_sum(image->pixels, static_cast<size_t>(image->width) * image->height);
     const int h = static_cast<int>(image->height);
     for (int r = h / 4; r <= 3 * h / 4 - 1; r++)
         count.saturated += central_saturation(image, r);
