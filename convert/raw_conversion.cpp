@@ -102,11 +102,7 @@ class overlapped_jpeg {
 class pipeline_run {
   public:
     explicit pipeline_run(const RawConversion& request) : request_(request) {}
-    ~pipeline_run() {
-        early_raw_stages_free(early_);
-        std::free(plane_);
-        std::free(line_);
-    }
+    ~pipeline_run() { release(); }
     pipeline_run(const pipeline_run&) = delete;
     pipeline_run& operator=(const pipeline_run&) = delete;
 
@@ -125,6 +121,7 @@ class pipeline_run {
         const int processed =
             process_raw_image_after(img, &params_, plane_, line_, jpeg.observer(), early_);
         jpeg.finish();
+        release(); // before the picture is written, which needs memory of its own
         if (processed == 0) {
             return failure(ConversionStatus::processing_failed,
                            "the raw picture could not be processed", recorded_reason());
@@ -135,6 +132,15 @@ class pipeline_run {
     }
 
   private:
+    void release() {
+        early_raw_stages_free(early_);
+        early_ = nullptr;
+        std::free(plane_);
+        plane_ = nullptr;
+        std::free(line_);
+        line_ = nullptr;
+    }
+
     // Loads the parameters (once) and allocates the buffers for the
     // picture's size.
     ConversionResult prepare(const image_buffer* img) {
