@@ -96,43 +96,105 @@ class overlapped_jpeg {
     const finished_rows_observer observer_{started, rows_final, this};
 };
 
-ConversionResult run_pipeline(image_buffer* img, const RawConversion& request,
-                              overlapped_jpeg& jpeg) {
-    processing_params params;
-    init_processing_params(&params);
-    if (request.parameter_file != nullptr) {
-        // A missing or unreadable file leaves the defaults.
-        load_params(request.parameter_file, &params);
+// The pipeline's parameters and scratch buffers for one picture. A
+// compressed picture gets them as soon as its size is known, and the first
+// raw stages then follow its decoder row by row on a second thread.
+class pipeline_run {
+  public:
+    explicit pipeline_run(const RawConversion& request) : request_(request) {}
+    ~pipeline_run() { release(); }
+    pipeline_run(const pipeline_run&) = delete;
+    pipeline_run& operator=(const pipeline_run&) = delete;
+
+    // On one thread the first stages would only run after the decoder all
+    // the same: the decoder is then left to run without reporting.
+    const decoded_rows_observer* observer() const {
+        return request_.process && processing_threads() >= 2 ? &observer_ : nullptr;
     }
-    params.ycbcr_resize = 0;
-    params.upsample = 1;
-    params.downsample = 1;
-    int32_t* plane = static_cast<int32_t*>(
-        std::malloc(sizeof(int32_t) * scratch_plane_ints(img->width, img->height, &params)));
-    if (plane == nullptr) {
-        return failure(ConversionStatus::no_memory_for_plane,
-                       "not enough memory for the picture's work buffer");
+
+    ConversionResult run(image_buffer* img, overlapped_jpeg& jpeg) {
+        ConversionResult prepared = prepare(img);
+        if (prepared.status != ConversionStatus::ok) {
+            return prepared;
+        }
+        last_error_reset();
+        const int processed =
+            process_raw_image_after(img, &params_, plane_, line_, jpeg.observer(), early_);
+        jpeg.finish();
+        release(); // before the picture is written, which needs memory of its own
+        if (processed == 0) {
+            return failure(ConversionStatus::processing_failed,
+                           "the raw picture could not be processed", recorded_reason());
+        }
+        // The sensor's side data has served its purpose.
+        image_alloc(img, img->width, img->height, 0, 0);
+        return ConversionResult{};
     }
-    int32_t* line = static_cast<int32_t*>(
-        std::malloc(sizeof(int32_t) * scratch_line_ints(img->width, img->height, &params)));
-    if (line == nullptr) {
-        std::free(plane);
-        return failure(ConversionStatus::no_memory_for_line,
-                       "not enough memory for the picture's row buffer");
+
+  private:
+    void release() {
+        early_raw_stages_free(early_);
+        early_ = nullptr;
+        std::free(plane_);
+        plane_ = nullptr;
+        std::free(line_);
+        line_ = nullptr;
     }
-    last_error_reset();
-    const int processed = process_raw_image_observed(img, &params, plane, line, jpeg.observer());
-    jpeg.finish();
-    std::free(plane);
-    std::free(line);
-    if (processed == 0) {
-        return failure(ConversionStatus::processing_failed,
-                       "the raw picture could not be processed", recorded_reason());
+
+    // Loads the parameters (once) and allocates the buffers for the
+    // picture's size.
+    ConversionResult prepare(const image_buffer* img) {
+        if (!loaded_) {
+            init_processing_params(&params_);
+            if (request_.parameter_file != nullptr) {
+                // A missing or unreadable file leaves the defaults.
+                load_params(request_.parameter_file, &params_);
+            }
+            params_.ycbcr_resize = 0;
+            params_.upsample = 1;
+            params_.downsample = 1;
+            loaded_ = true;
+        }
+        if (plane_ == nullptr) {
+            plane_ = static_cast<int32_t*>(std::malloc(
+                sizeof(int32_t) * scratch_plane_ints(img->width, img->height, &params_)));
+        }
+        if (plane_ == nullptr) {
+            return failure(ConversionStatus::no_memory_for_plane,
+                           "not enough memory for the picture's work buffer");
+        }
+        if (line_ == nullptr) {
+            line_ = static_cast<int32_t*>(std::malloc(
+                sizeof(int32_t) * scratch_line_ints(img->width, img->height, &params_)));
+        }
+        if (line_ == nullptr) {
+            return failure(ConversionStatus::no_memory_for_line,
+                           "not enough memory for the picture's row buffer");
+        }
+        return ConversionResult{};
     }
-    // The sensor's side data has served its purpose.
-    image_alloc(img, img->width, img->height, 0, 0);
-    return ConversionResult{};
-}
+
+    static void started(void* context, image_buffer* img) {
+        pipeline_run& run = *static_cast<pipeline_run*>(context);
+        if (run.prepare(img).status == ConversionStatus::ok) {
+            run.early_ = early_raw_stages_start(img, &run.params_, run.plane_);
+        }
+    }
+    static void rows_final(void* context, uint32_t rows) {
+        early_raw_stages* early = static_cast<pipeline_run*>(context)->early_;
+        if (early != nullptr) {
+            early_raw_stages_rows_final(early, rows);
+        }
+    }
+
+    const RawConversion& request_;
+    processing_params params_{};
+    bool loaded_ = false;
+    int32_t* plane_ = nullptr;
+    int32_t* line_ = nullptr;
+    early_raw_stages* early_ = nullptr;
+    const decoded_rows_observer observer_{started, rows_final, this};
+};
 
 ConversionResult write_outputs(image_buffer* img, const RawConversion& request,
                                const jpeg_stream* compressed) {
@@ -184,14 +246,15 @@ void set_picture_dates(const RawConversion& request) {
 }
 
 ConversionResult convert(image_buffer* img, const RawConversion& request) {
+    pipeline_run pipeline(request);
     last_error_reset();
-    if (decode(img, request.raw, request.raw_size) == 0) {
+    if (decode_observed(img, request.raw, request.raw_size, pipeline.observer()) == 0) {
         return failure(ConversionStatus::decode_failed, "the raw file cannot be decoded",
                        recorded_reason());
     }
     overlapped_jpeg jpeg(request);
     if (request.process) {
-        ConversionResult processed = run_pipeline(img, request, jpeg);
+        ConversionResult processed = pipeline.run(img, jpeg);
         if (processed.status != ConversionStatus::ok) {
             return processed;
         }

@@ -79,53 +79,64 @@ void crop_borders(image_buffer* image, int32_t*) {
     image->height = static_cast<uint32_t>(new_height);
 }
 
-int fill_raw_metadata_cache(const image_buffer* image) {
+raw_metadata_found read_raw_metadata(const image_buffer* image, raw_metadata_cache* values) {
     const struct {
         uint32_t key;
         int* field;
     } required[] = {
-        {FRAMERATE, &cache.framerate},
-        {GAINCODE, &cache.gaincode},
-        {GAMMACODE, &cache.gammacode},
-        {IMAGEAVERAGE, &cache.imageaverage},
-        {TINT, &cache.tint},
-        {SATURATIONCOUNT, &cache.saturationcount},
-        {TOPBINCOUNT, &cache.topbincount},
-        {HW_VERSION, &cache.hw_version},
-        {HW_SERNUM, &cache.hw_sernum},
-        {HW_FIRMWAREVER, &cache.hw_firmwarever},
+        {FRAMERATE, &values->framerate},
+        {GAINCODE, &values->gaincode},
+        {GAMMACODE, &values->gammacode},
+        {IMAGEAVERAGE, &values->imageaverage},
+        {TINT, &values->tint},
+        {SATURATIONCOUNT, &values->saturationcount},
+        {TOPBINCOUNT, &values->topbincount},
+        {HW_VERSION, &values->hw_version},
+        {HW_SERNUM, &values->hw_sernum},
+        {HW_FIRMWAREVER, &values->hw_firmwarever},
     };
-    bool complete = true;
+    raw_metadata_found found;
     for (const auto& item : required) {
-        complete = lookup(image, item.key, item.field) && complete;
+        found.complete = lookup(image, item.key, item.field) && found.complete;
     }
-    if (!lookup(image, ENV_LIGHTING, &cache.env_lighting)) {
-        record_error(TAG_ZARNPROCESS, OPERATION, "Using default lighting setting");
-        cache.env_lighting = 0;
+    found.lighting = lookup(image, ENV_LIGHTING, &values->env_lighting);
+    if (!found.lighting) {
+        values->env_lighting = 0;
     }
-    if (!lookup(image, IMGR_TYPE, &cache.imgr_type)) {
-        record_error(TAG_ZARNPROCESS, OPERATION, "Using default sensor setting");
-        cache.imgr_type = 1;
-    }
-    if (!complete) {
-        record_error(TAG_ZARNPROCESS, OPERATION, "Couldn't load parmcache");
-        return 0;
+    found.sensor = lookup(image, IMGR_TYPE, &values->imgr_type);
+    if (!found.sensor) {
+        values->imgr_type = 1;
     }
     const struct {
         uint32_t key;
         int* field;
     } borders[] = {
-        {INTERPBORDERTOP, &cache.interpbordertop},
-        {INTERPBORDERBOT, &cache.interpborderbot},
-        {INTERPBORDERLEFT, &cache.interpborderleft},
-        {INTERPBORDERRIGHT, &cache.interpborderright},
+        {INTERPBORDERTOP, &values->interpbordertop},
+        {INTERPBORDERBOT, &values->interpborderbot},
+        {INTERPBORDERLEFT, &values->interpborderleft},
+        {INTERPBORDERRIGHT, &values->interpborderright},
     };
     for (const auto& item : borders) {
         if (!lookup(image, item.key, item.field)) {
             *item.field = 0;
         }
     }
-    cache.central_saturation_count = 0;
+    values->central_saturation_count = 0;
+    return found;
+}
+
+int fill_raw_metadata_cache(const image_buffer* image) {
+    const raw_metadata_found found = read_raw_metadata(image, &cache);
+    if (!found.lighting) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "Using default lighting setting");
+    }
+    if (!found.sensor) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "Using default sensor setting");
+    }
+    if (!found.complete) {
+        record_error(TAG_ZARNPROCESS, OPERATION, "Couldn't load parmcache");
+        return 0;
+    }
     return 1;
 }
 
@@ -175,6 +186,40 @@ int process_raw_image(image_buffer* image, processing_params* params, int32_t* s
 int process_raw_image_observed(image_buffer* image, processing_params* params,
                                int32_t* scratch_plane, int32_t* scratch_line,
                                const finished_rows_observer* observer) {
+    return process_raw_image_after(image, params, scratch_plane, scratch_line, observer, nullptr);
+}
+
+namespace {
+
+// The raw noise stages up to the directional filter, skipping the parts the
+// early stages did (which then leave the fixed-pattern and row/column
+// stages nothing to do): the same picture, cache and log.
+int first_raw_stages(image_buffer* image, processing_params* params, int32_t* scratch_plane,
+                     int32_t* scratch_line, early_raw_stages* early) {
+    if (early != nullptr) {
+        store_image_mean(image, early_raw_stages_mean(early));
+    } else if (!recalc_image_mean(image)) {
+        return 0;
+    }
+    if (!remove_fpn(params->removefpn, image) ||
+        !remove_row_column_noise(params->rowcolumn, image, scratch_plane, scratch_line)) {
+        return 0;
+    }
+    if (early != nullptr) {
+        log_star_killer_raw(image);
+        return 1;
+    }
+    return star_killer_raw(params->noise_starkiller, image, scratch_plane);
+}
+
+} // namespace
+
+int process_raw_image_after(image_buffer* image, processing_params* params, int32_t* scratch_plane,
+                            int32_t* scratch_line, const finished_rows_observer* observer,
+                            early_raw_stages* early) {
+    if (early != nullptr) {
+        early_raw_stages_finish(early);
+    }
     if (image == nullptr || params == nullptr || scratch_plane == nullptr ||
         scratch_line == nullptr || image->pixels == nullptr) {
         record_error(TAG_ZARNPROCESS, OPERATION, ERR_NULL_POINTER);
@@ -189,9 +234,7 @@ int process_raw_image_observed(image_buffer* image, processing_params* params,
     }
     log_header(image);
 
-    if (!recalc_image_mean(image) || !remove_fpn(params->removefpn, image) ||
-        !remove_row_column_noise(params->rowcolumn, image, scratch_plane, scratch_line) ||
-        !star_killer_raw(params->noise_starkiller, image, scratch_plane) ||
+    if (!first_raw_stages(image, params, scratch_plane, scratch_line, early) ||
         !directional_filter(params->directional, image, scratch_plane) ||
         !picnic_filter(params->picnic, image, scratch_plane)) {
         return 0;

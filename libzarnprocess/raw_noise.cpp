@@ -25,24 +25,43 @@ int64_t sample_sum(const uint32_t* p, size_t count) {
     return sum;
 }
 
+// The samples of row r of 4080 or more in the central columns.
+int central_saturation(const image_buffer* image, int r) {
+    const int w = static_cast<int>(image->width);
+    int saturated = 0;
+    for (int c = w / 4; c <= 3 * w / 4 - 1; c++)
+        saturated += sample(image, static_cast<size_t>(r) * w + c) >= SATURATED_SAMPLE;
+    return saturated;
+}
+
 } // namespace
 
 int recalc_image_mean(image_buffer* image) {
-    const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
-    const size_t count = static_cast<size_t>(w) * h;
-    // A real sum of whole samples is exact, whatever the order, while it
-    // stays below 2^53: the integer sum is the same number.
-    const double sum = static_cast<double>(sample_sum(image->pixels, count));
-    raw_metadata()->imageaverage =
-        count ? truncate_to_int(sum / (static_cast<double>(count) * 16)) : 0;
-
-    int saturated = 0;
+    // The integer sum is the real sum of the samples: exact, in any
+    // order, while it stays below 2^53.
+    image_mean_count count;
+    count.sum = sample_sum(image->pixels, static_cast<size_t>(image->width) * image->height);
+    const int h = static_cast<int>(image->height);
     for (int r = h / 4; r <= 3 * h / 4 - 1; r++)
-        for (int c = w / 4; c <= 3 * w / 4 - 1; c++)
-            saturated += sample(image, static_cast<size_t>(r) * w + c) >= SATURATED_SAMPLE;
-    raw_metadata()->central_saturation_count = saturated;
-    append_log(image, "UTIL - RECALC IMAGE MEAN %d\n", raw_metadata()->imageaverage);
+        count.saturated += central_saturation(image, r);
+    store_image_mean(image, count);
     return 1;
+}
+
+void image_mean_count::add_row(const image_buffer* image, int r) {
+    sum += sample_sum(image->pixels + static_cast<size_t>(r) * image->width, image->width);
+    const int h = static_cast<int>(image->height);
+    if (r >= h / 4 && r <= 3 * h / 4 - 1)
+        saturated += central_saturation(image, r);
+}
+
+void store_image_mean(image_buffer* image, const image_mean_count& count) {
+    const size_t samples = static_cast<size_t>(image->width) * image->height;
+    const double sum = static_cast<double>(count.sum);
+    raw_metadata()->imageaverage =
+        samples ? truncate_to_int(sum / (static_cast<double>(samples) * 16)) : 0;
+    raw_metadata()->central_saturation_count = count.saturated;
+    append_log(image, "UTIL - RECALC IMAGE MEAN %d\n", raw_metadata()->imageaverage);
 }
 
 int remove_fpn(int flag, image_buffer* image) {

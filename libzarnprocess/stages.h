@@ -55,6 +55,15 @@ void clamp_channels_of_pixels(uint32_t* pixels, size_t begin, size_t end, int32_
 int32_t image_minimum(image_buffer* image);
 int32_t image_maximum(image_buffer* image);
 
+// Which of the header values the picture's metadata holds.
+struct raw_metadata_found {
+    bool complete = true; // every value a run needs
+    bool lighting = true; // ENV_LIGHTING
+    bool sensor = true;   // IMGR_TYPE
+};
+// The header values of the picture's metadata, with their defaults where
+// they are missing; records nothing.
+raw_metadata_found read_raw_metadata(const image_buffer* image, raw_metadata_cache* values);
 // Copies the header values from the picture's metadata into raw_metadata().
 // Returns 0 after recording "Couldn't load parmcache" when one is missing.
 int fill_raw_metadata_cache(const image_buffer* image);
@@ -93,6 +102,34 @@ int remove_row_column_noise(int flag, image_buffer* image, int32_t* scratch_plan
                             int32_t* scratch_line);
 // scratch_plane holds width x height ints.
 int star_killer_raw(int flag, image_buffer* image, int32_t* scratch_plane);
+
+// The parts of the first stages that follow a picture's rows while they are
+// decoded (early_raw_stages), and the log lines of the stages they stand for.
+//
+// The recount of the mean gathered row by row, each row before any stage
+// changes it.
+struct image_mean_count {
+    int64_t sum = 0;
+    int saturated = 0; // samples of 4080 or more in the central half
+    void add_row(const image_buffer* image, int r);
+};
+// Sets the cache's mean and central saturation count and logs the mean.
+void store_image_mean(image_buffer* image, const image_mean_count& count);
+void log_star_killer_raw(image_buffer* image);
+// The recount the early stages made of a picture; valid once they finished.
+const image_mean_count& early_raw_stages_mean(const early_raw_stages* stages);
+// Whether the star killer changes any sample of a picture of this size.
+bool star_killer_raw_follows(const image_buffer* image);
+struct star_killer_rows {
+    int split = 2;   // rows 2 .. split - 1 are in the colour planes
+    int clamped = 6; // rows 6 .. clamped - 1 are final
+};
+// The star killer on the rows 0 .. rows - 1, which hold their samples as
+// decoded: works on every row those rows allow that it has not yet done.
+// With rows equal to the height the picture and scratch_plane are those of
+// star_killer_raw.
+void star_killer_raw_rows(image_buffer* image, int32_t* scratch_plane, bool outdoor, int rows,
+                          star_killer_rows* done);
 int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 int picnic_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 

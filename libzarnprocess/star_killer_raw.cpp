@@ -228,81 +228,118 @@ struct star_pass {
         *count = planes.w - 7 - phase < 6 ? 0 : (planes.w - 7 - phase) / 2 - 2;
     }
 
-    void red_blue_rows() const {
+    void red_blue_row(int r) const {
         spread_run columns_of_chunk, spreads;
-        for (int r = 6; r <= planes.h - 7; r++) {
-            int first = 0, count = 0;
-            columns(r & 1, &first, &count);
-            int32_t* row = planes.red_blue(r);
-            for (int j0 = first; j0 < first + count; j0 += STAR_CHUNK) {
-                const int n = std::min(STAR_CHUNK, first + count - j0);
-                fold_red_blue(planes.red_blue(r - 4), planes.red_blue(r - 2), row,
-                              planes.red_blue(r + 2), planes.red_blue(r + 4), j0, n,
-                              columns_of_chunk, spreads);
-                clamp_run<2>(row, j0, n, spreads, outdoor);
-            }
+        int first = 0, count = 0;
+        columns(r & 1, &first, &count);
+        int32_t* row = planes.red_blue(r);
+        for (int j0 = first; j0 < first + count; j0 += STAR_CHUNK) {
+            const int n = std::min(STAR_CHUNK, first + count - j0);
+            fold_red_blue(planes.red_blue(r - 4), planes.red_blue(r - 2), row,
+                          planes.red_blue(r + 2), planes.red_blue(r + 4), j0, n, columns_of_chunk,
+                          spreads);
+            clamp_run<2>(row, j0, n, spreads, outdoor);
         }
     }
 
-    void green_rows() const {
+    void green_row(int r) const {
         spread_run near, two, spreads;
-        for (int r = 6; r <= planes.h - 7; r++) {
-            const int phase = 1 - (r & 1);
-            int first = 0, count = 0;
-            columns(phase, &first, &count);
-            int32_t* row = planes.green(r);
-            // The rows of the other parity hold their greens one column over.
-            const int shift = phase - 2;
-            for (int j0 = first; j0 < first + count; j0 += STAR_CHUNK) {
-                const int n = std::min(STAR_CHUNK, first + count - j0);
-                fold_green(planes.green(r - 4), planes.green(r - 3), planes.green(r - 2),
-                           planes.green(r - 1), row, planes.green(r + 1), planes.green(r + 2),
-                           planes.green(r + 3), shift, j0, n, near, two, spreads);
-                clamp_run<1>(row, j0, n, spreads, outdoor);
-            }
+        const int phase = 1 - (r & 1);
+        int first = 0, count = 0;
+        columns(phase, &first, &count);
+        int32_t* row = planes.green(r);
+        // The rows of the other parity hold their greens one column over.
+        const int shift = phase - 2;
+        for (int j0 = first; j0 < first + count; j0 += STAR_CHUNK) {
+            const int n = std::min(STAR_CHUNK, first + count - j0);
+            fold_green(planes.green(r - 4), planes.green(r - 3), planes.green(r - 2),
+                       planes.green(r - 1), row, planes.green(r + 1), planes.green(r + 2),
+                       planes.green(r + 3), shift, j0, n, near, two, spreads);
+            clamp_run<1>(row, j0, n, spreads, outdoor);
         }
+    }
+
+    // The picture row's samples into its two plane rows, and back.
+    void split(int32_t* picture, int r) const {
+        int32_t *even, *odd;
+        plane_rows(r, &even, &odd);
+        split_row(picture + static_cast<size_t>(r) * planes.w, planes.w, even, odd);
+    }
+    void merge(int32_t* picture, int r) const {
+        int32_t *even, *odd;
+        plane_rows(r, &even, &odd);
+        merge_row(even, odd, planes.w, picture + static_cast<size_t>(r) * planes.w);
+    }
+
+  private:
+    void plane_rows(int r, int32_t** even, int32_t** odd) const {
+        *even = (r & 1) ? planes.green(r) : planes.red_blue(r);
+        *odd = (r & 1) ? planes.red_blue(r) : planes.green(r);
     }
 };
 
+// Samples within 6 of an edge keep their values, and neighbours reach 4:
+// a picture this small keeps all of them.
+bool too_small_for_star_killer(int w, int h) {
+    return w < 13 || h < 13;
+}
+
 } // namespace
+
+void log_star_killer_raw(image_buffer* image) {
+    append_log(image, raw_metadata()->gaincode == 0 ? "NOISE - STAR RAW SAME COLOR OUTDOOR\n"
+                                                    : "NOISE - STAR RAW SAME COLOR INDOOR\n");
+}
 
 int star_killer_raw(int flag, image_buffer* image, int32_t* scratch_plane) {
     if (!flag)
         return 1;
-    const bool outdoor = raw_metadata()->gaincode == 0;
-    append_log(image, outdoor ? "NOISE - STAR RAW SAME COLOR OUTDOOR\n"
-                              : "NOISE - STAR RAW SAME COLOR INDOOR\n");
+    log_star_killer_raw(image);
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
-    // Samples within 6 of an edge keep their values, and neighbours reach 4.
-    if (w < 13 || h < 13)
+    if (too_small_for_star_killer(w, h))
         return 1;
     int32_t* p = samples(image);
-    const star_pass pass{colour_planes(scratch_plane, w, h), outdoor};
-    const auto plane_rows = [&](int r, int32_t** even, int32_t** odd) {
-        *even = (r & 1) ? pass.planes.green(r) : pass.planes.red_blue(r);
-        *odd = (r & 1) ? pass.planes.red_blue(r) : pass.planes.green(r);
-    };
+    const star_pass pass{colour_planes(scratch_plane, w, h), raw_metadata()->gaincode == 0};
     parallel_rows(2, h - 2, 64, [&](int begin, int end) {
-        for (int r = begin; r < end; r++) {
-            int32_t *even, *odd;
-            plane_rows(r, &even, &odd);
-            split_row(p + static_cast<size_t>(r) * w, w, even, odd);
-        }
+        for (int r = begin; r < end; r++)
+            pass.split(p, r);
     });
+    // Each plane in its own raster order, the two side by side.
     parallel_rows(0, 2, 1, [&](int begin, int end) {
         for (int part = begin; part < end; part++) {
-            if (part == 0)
-                pass.green_rows();
-            else
-                pass.red_blue_rows();
+            for (int r = 6; r <= h - 7; r++) {
+                if (part == 0)
+                    pass.green_row(r);
+                else
+                    pass.red_blue_row(r);
+            }
         }
     });
     parallel_rows(6, h - 6, 64, [&](int begin, int end) {
-        for (int r = begin; r < end; r++) {
-            int32_t *even, *odd;
-            plane_rows(r, &even, &odd);
-            merge_row(even, odd, w, p + static_cast<size_t>(r) * w);
-        }
+        for (int r = begin; r < end; r++)
+            pass.merge(p, r);
     });
     return 1;
+}
+
+bool star_killer_raw_follows(const image_buffer* image) {
+    return !too_small_for_star_killer(static_cast<int>(image->width),
+                                      static_cast<int>(image->height));
+}
+
+void star_killer_raw_rows(image_buffer* image, int32_t* scratch_plane, bool outdoor, int rows,
+                          star_killer_rows* done) {
+    const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
+    int32_t* p = samples(image);
+    const star_pass pass{colour_planes(scratch_plane, w, h), outdoor};
+    // Rows 2 .. h - 3 are split, and a row is clamped once the rows 4
+    // below it are split: in raster order, each plane sees what the whole
+    // pass shows it. A clamped row is final.
+    for (; done->split < std::min(rows, h - 2); done->split++)
+        pass.split(p, done->split);
+    for (; done->clamped <= h - 7 && done->clamped + 4 < done->split; done->clamped++) {
+        pass.green_row(done->clamped);
+        pass.red_blue_row(done->clamped);
+        pass.merge(p, done->clamped);
+    }
 }

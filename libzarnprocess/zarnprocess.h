@@ -153,4 +153,35 @@ int process_raw_image_observed(image_buffer* image, processing_params* params,
                                int32_t* scratch_plane, int32_t* scratch_line,
                                const finished_rows_observer* observer);
 
+// The first raw stages (the recount of the mean and the raw star killer)
+// run on a second thread over the rows of a picture while its decoder still
+// writes the later ones, so that a two-core machine does not wait on the
+// decoder alone.
+struct early_raw_stages;
+
+// Starts the stages on a 12-bit Bayer picture with its final size and
+// metadata and no final row yet; scratch_plane is the run's, sized for
+// these parameters. Null, and nothing started, when they would gain nothing
+// or cannot run before the whole picture is there: one thread, a picture
+// too small for the star killer, the star killer off, fixed-pattern or
+// row/column noise removal first, metadata the run would refuse.
+early_raw_stages* early_raw_stages_start(image_buffer* image, const processing_params* params,
+                                         int32_t* scratch_plane);
+// Rows 0 .. rows - 1 of the picture are final and will not be written again
+// by the caller.
+void early_raw_stages_rows_final(early_raw_stages* stages, uint32_t rows);
+// Works off whatever rows the stages still lack on the calling thread once
+// their thread is done; every row must be final. Only the first call works.
+void early_raw_stages_finish(early_raw_stages* stages);
+// Ends the thread without touching the picture (which may be gone).
+void early_raw_stages_free(early_raw_stages* stages);
+
+// process_raw_image_observed after early_raw_stages_start for this picture,
+// these parameters and this scratch plane (or with null): skips what the
+// early stages did, with the same picture, log and result. The picture's
+// rows must all be final.
+int process_raw_image_after(image_buffer* image, processing_params* params, int32_t* scratch_plane,
+                            int32_t* scratch_line, const finished_rows_observer* observer,
+                            early_raw_stages* early);
+
 #endif

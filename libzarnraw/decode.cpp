@@ -75,37 +75,62 @@ struct decoder_deleter {
     void operator()(decoder* dec) const { decoder_free(dec); }
 };
 
-// Splits every sensor row into picture samples and dark samples, scaled to
-// 12 bits.
-void store_samples(image_buffer* img, const uint8_t* sensor, const data_layout& layout) {
-    const uint32_t picture_width = layout.width - layout.dark_columns;
-    for (uint32_t row = 0; row < layout.height; ++row) {
-        const uint8_t* in = sensor + size_t{row} * layout.width;
-        uint32_t* pixels = img->pixels + size_t{row} * picture_width;
-        for (uint32_t column = 0; column < picture_width; ++column) {
-            pixels[column] = uint32_t{in[column]} * 16;
-        }
-        int32_t* dark = img->dark + size_t{row} * layout.dark_columns;
-        for (uint32_t column = 0; column < layout.dark_columns; ++column) {
-            dark[column] = int32_t{in[picture_width + column]} * 16;
-        }
-    }
-}
+// Sensor rows as the picture's 12-bit samples and dark samples, stored into
+// the record row by row.
+struct row_store {
+    image_buffer* img;
+    const uint8_t* sensor;
+    data_layout layout;
+    const decoded_rows_observer* observer;
+    uint32_t stored = 0;
 
-// With a single dark column beside a 320-pixel row the sensor's dark level
-// is taken against the row's second-last pixel.
-void repair_single_dark_column(image_buffer* img) {
-    if (img->dark_count != 1 || img->width != 320) {
-        return;
+    // Stores the sensor rows up to rows - 1 that are not stored yet and
+    // tells the observer.
+    void store_to(uint32_t rows) {
+        if (rows <= stored) {
+            return;
+        }
+        const uint32_t picture_width = layout.width - layout.dark_columns;
+        for (uint32_t row = stored; row < rows; ++row) {
+            const uint8_t* in = sensor + size_t{row} * layout.width;
+            uint32_t* pixels = img->pixels + size_t{row} * picture_width;
+            for (uint32_t column = 0; column < picture_width; ++column) {
+                pixels[column] = uint32_t{in[column]} * 16;
+            }
+            int32_t* dark = img->dark + size_t{row} * layout.dark_columns;
+            for (uint32_t column = 0; column < layout.dark_columns; ++column) {
+                dark[column] = int32_t{in[picture_width + column]} * 16;
+            }
+            // With a single dark column beside a 320-pixel row the sensor's
+            // dark level is taken against the row's second-last pixel.
+            if (layout.dark_columns == 1 && picture_width == 320) {
+                dark[0] = 2 * dark[0] - int32_t(pixels[318]);
+            }
+        }
+        stored = rows;
+        if (observer != nullptr) {
+            observer->rows_final(observer->context, rows);
+        }
     }
-    for (uint32_t row = 0; row < img->height; ++row) {
-        img->dark[row] = 2 * img->dark[row] - int32_t(img->pixels[row * 320 + 318]);
+
+    static void decoded(void* context, int samples) {
+        row_store& store = *static_cast<row_store*>(context);
+        store.store_to(uint32_t(samples) / store.layout.width);
     }
-}
+};
+
+// Rows the decoder finishes between two reports: few enough for the rows
+// to be followed closely, many enough that reporting costs nothing.
+constexpr uint32_t ROWS_PER_REPORT = 16;
 
 } // namespace
 
 int decode(image_buffer* img, const uint8_t* bytes, size_t length) {
+    return decode_observed(img, bytes, length, nullptr);
+}
+
+int decode_observed(image_buffer* img, const uint8_t* bytes, size_t length,
+                    const decoded_rows_observer* observer) {
     if (img == nullptr || bytes == nullptr) {
         return decode_failure(ERR_NULL_POINTER);
     }
@@ -147,7 +172,6 @@ int decode(image_buffer* img, const uint8_t* bytes, size_t length) {
         return decode_failure(reason);
     }
     const size_t pixel_space = size_t{layout.width} * layout.height;
-    const uint8_t* sensor = bytes + layout.pixel_offset;
     std::unique_ptr<decoder, decoder_deleter> dec;
     if (layout.compressed) {
         if (!add_raw_properties(
@@ -159,12 +183,6 @@ int decode(image_buffer* img, const uint8_t* bytes, size_t length) {
         if (!dec) {
             return decode_failure(ERR_NO_MEMORY);
         }
-        dec->input = sensor;
-        dec->input_size = length - layout.pixel_offset;
-        // Past the decoder's input limit every length reads alike.
-        const int stream_length = int(std::min(layout.compressed_length, size_t{INT_MAX}));
-        decoder_decode(dec.get(), int(pixel_space), stream_length);
-        sensor = dec->output;
     } else if (!add_raw_properties(img, {{COMPRESSIONPERCENTAGE, 0}})) {
         return 0;
     }
@@ -180,9 +198,24 @@ int decode(image_buffer* img, const uint8_t* bytes, size_t length) {
     for (uint32_t i = 0; layout.has_fpn_row && i < layout.width; ++i) {
         img->fpn[i] = int32_t{bytes[layout.fpn_offset + i]} * 16;
     }
-    store_samples(img, sensor, layout);
     img->width = layout.width - layout.dark_columns;
     img->type = IMAGE_BAYER12;
-    repair_single_dark_column(img);
+    row_store store{img, bytes + layout.pixel_offset, layout, nullptr};
+    if (dec) {
+        store.sensor = dec->output;
+        store.observer = observer;
+        if (observer != nullptr) {
+            observer->started(observer->context, img);
+            dec->progress = row_store::decoded;
+            dec->progress_context = &store;
+            dec->progress_step = int32_t(layout.width * ROWS_PER_REPORT);
+        }
+        dec->input = bytes + layout.pixel_offset;
+        dec->input_size = length - layout.pixel_offset;
+        // Past the decoder's input limit every length reads alike.
+        const int stream_length = int(std::min(layout.compressed_length, size_t{INT_MAX}));
+        decoder_decode(dec.get(), int(pixel_space), stream_length);
+    }
+    store.store_to(layout.height);
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "libzarnerror/zarnerror.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -360,14 +361,16 @@ int decoder_decode(decoder* dec, int count, int length) {
         destuffed.emplace(dec, length);
     } catch (const std::bad_alloc&) {
     }
+    const int step = std::max(dec->progress_step, 1);
     int i = 0;
+    int next_report = dec->progress != nullptr ? step : INT_MAX;
     while (i < count && bits.position() < length) {
-        // A destuffed run stops before the last sample and where its checks
-        // fail, always at a sample that starts inside the stream: that
-        // sample reads the stream, so the loader and the state come out
-        // exact.
+        // A destuffed run stops before the last sample, where its checks
+        // fail and before the sample that completes the next report, always
+        // at a sample that starts inside the stream: that sample reads the
+        // stream, so the loader and the state come out exact.
         if (destuffed) {
-            i = decode_destuffed(s, bits, coder, *destuffed, i, count - 1);
+            i = decode_destuffed(s, bits, coder, *destuffed, i, std::min(count, next_report) - 1);
         }
         bits.refill();
         const int d = decode_symbol_packed(s, bits, coder.cdf1);
@@ -375,11 +378,18 @@ int decoder_decode(decoder* dec, int count, int length) {
         const int sign = decode_symbol_packed(s, bits, coder.cdf3);
         coder.put(i, d, e, sign);
         ++i;
+        if (i >= next_report) {
+            dec->progress(dec->progress_context, i);
+            next_report = int(std::min<int64_t>(int64_t{i} + step, INT_MAX));
+        }
     }
     coder.cdf1.store(dec->cdf1);
     coder.cdf2.store(dec->cdf2);
     coder.cdf3.store(dec->cdf3);
     std::memset(dec->output + i, 0, size_t(count - i));
+    if (dec->progress != nullptr) {
+        dec->progress(dec->progress_context, count);
+    }
     store_state(dec, s);
     bits.store_loader(dec);
     return length;

@@ -63,6 +63,12 @@ struct decoder {
     cdf* cdf2;
     cdf* cdf3;
     int32_t position; // input bytes loaded into the bit buffer so far
+    // When set, decoder_decode calls progress(progress_context, n) on its
+    // thread whenever output samples 0 .. n - 1 are final: at least every
+    // progress_step samples, and with the whole count at the end.
+    void (*progress)(void* context, int samples);
+    void* progress_context;
+    int32_t progress_step;
 };
 
 // A decoder with its models and output array; null when memory runs out.
@@ -88,5 +94,24 @@ int decode_symbol(decoder* dec, cdf* model);
 // after recording the failure under "zarnraw"/"decode" (img may then be
 // partly filled; the caller frees it).
 int decode(image_buffer* img, const uint8_t* bytes, size_t length);
+
+// Told of the rows of a compressed picture as the decoder finishes them, so
+// that a caller can work on the first rows on another thread while the
+// later ones are still being decoded. Both calls come on the decoding
+// thread; a plain file's rows are stored at once and the observer is not
+// called.
+struct decoded_rows_observer {
+    // Before the first row: img has its final type, size, metadata and
+    // FPN row, and decode changes no more of it than its pixel and dark rows.
+    void (*started)(void* context, image_buffer* img);
+    // Rows 0 .. rows - 1 of pixels and dark samples are final; the last call
+    // gives the picture's height.
+    void (*rows_final)(void* context, uint32_t rows);
+    void* context;
+};
+
+// decode, telling the observer (when not null) of the finished rows.
+int decode_observed(image_buffer* img, const uint8_t* bytes, size_t length,
+                    const decoded_rows_observer* observer);
 
 #endif

@@ -2,6 +2,7 @@
 #include "convert/raw_conversion.h"
 #include "libzarnerror/zarnerror.h"
 #include "libzarnimg/tests/picture_check.h"
+#include "libzarnprocess/zarnprocess.h"
 #include "libzarnraw/tests/test_pictures.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ TEST(RawConversion, CopyBackCarriesTheStoredDates) {
         int status = 0;
         const std::string text =
             run_tool("exiv2 -q -Pv -K Exif.Image.DateTime -K Exif.Photo.DateTimeOriginal "
-                     "-K Exif.Photo.DateTimeDigitized '" + path + "'",
+                     "-K Exif.Photo.DateTimeDigitized '" +
+                         path + "'",
                      &status);
         EXPECT_EQ(status, 0);
         return text;
@@ -79,6 +81,37 @@ TEST(RawConversion, CopyBackCarriesTheStoredDates) {
     EXPECT_EQ(dates(copy), dates(stored));
     std::remove(stored.c_str());
     std::remove(copy.c_str());
+}
+
+// On two cores the first raw stages of a compressed picture follow its
+// decoder on a second thread: the picture file is the one a single thread
+// writes, byte for byte, for a whole stream and for one that ends early.
+TEST(RawConversion, CompressedPictureOnTwoThreadsIsTheOneThreadFile) {
+    const std::vector<uint8_t> samples = smooth_picture(203, 151, 5);
+    raw_picture coded = sensor_raw_picture(203, 151, samples.data(), 90);
+    coded.compressed = true;
+    const std::vector<uint8_t> whole = raw_file_of(coded);
+    const std::vector<uint8_t> cut = [&whole] {
+        std::vector<uint8_t> file = whole;
+        file[8] = 0, file[9] = 1, file[10] = 0, file[11] = 0; // the stream ends after 256 bytes
+        return file;
+    }();
+    const std::string path = scratch_path("threads.jpg");
+    for (const std::vector<uint8_t>* raw : {&whole, &cut}) {
+        std::vector<uint8_t> files[2];
+        for (int threads : {1, 2}) {
+            set_processing_threads(threads);
+            RawConversion request = request_for(*raw, path);
+            request.date_time = request.date_time_original = request.date_time_digitized =
+                "2004:03:18 09:00:00";
+            ASSERT_EQ(convert_raw(request).status, ConversionStatus::ok);
+            files[threads - 1] = read_file(path);
+        }
+        set_processing_threads(0);
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_EQ(files[0], files[1]) << (raw == &cut ? "cut stream" : "whole stream");
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

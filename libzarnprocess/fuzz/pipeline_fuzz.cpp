@@ -1,5 +1,6 @@
 // Runs the pipeline on small pictures with any header values and parameters
-// that a damaged raw file or property file could carry.
+// that a damaged raw file or property file could carry, once plainly and
+// once with the first and last stages following the rows.
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
 
@@ -113,18 +114,28 @@ struct RowCheck {
     }
 };
 
-// The picture processed whole, or with its last stages row by row.
+// The picture processed whole, or with its first stages following its rows
+// as they arrive in three bands (where they may) and its last stages row by
+// row.
 int processed(image_buffer* image, processing_params& params, RowCheck* check) {
     std::vector<int32_t> plane(scratch_plane_ints(image->width, image->height, &params));
     std::vector<int32_t> line(scratch_line_ints(image->width, image->height, &params));
     const finished_rows_observer observer{RowCheck::started, RowCheck::rows_final, check};
-    return process_raw_image_observed(image, &params, plane.data(), line.data(),
-                                      check != nullptr ? &observer : nullptr);
+    early_raw_stages* early = nullptr;
+    if (check != nullptr && (early = early_raw_stages_start(image, &params, plane.data()))) {
+        for (uint32_t band = 1; band <= 3; band++)
+            early_raw_stages_rows_final(early, image->height * band / 3);
+    }
+    const int result = process_raw_image_after(image, &params, plane.data(), line.data(),
+                                               check != nullptr ? &observer : nullptr, early);
+    early_raw_stages_free(early);
+    return result;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    set_processing_threads(2); // the first stages follow the rows only beside another thread
     processing_params params, again_params;
     image_buffer* image = picture_of(data, size, params);
     image_buffer* again = picture_of(data, size, again_params);

@@ -408,6 +408,69 @@ std::string processed_hash(image_buffer* img, const ParameterFile& parameters,
     return hash.hex();
 }
 
+// The first raw stages following the decoder on their own thread, as a
+// conversion on two cores runs them.
+class FollowedDecode {
+  public:
+    explicit FollowedDecode(const processing_params& params) : params_(params) {}
+    ~FollowedDecode() { early_raw_stages_free(early_); }
+    const decoded_rows_observer* observer() const { return &observer_; }
+    bool followed() const { return early_ != nullptr; }
+
+    // The rest of the run on the decoded picture; the hash of the result.
+    std::string processed_hash(image_buffer* img) {
+        std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params_));
+        plane_.resize(scratch_plane_ints(img->width, img->height, &params_));
+        const int result =
+            process_raw_image_after(img, &params_, plane_.data(), line.data(), nullptr, early_);
+        Hash hash;
+        hash.word(uint32_t(result));
+        hash_record(hash, img);
+        hash_results(hash, params_);
+        return hash.hex();
+    }
+
+  private:
+    static void started(void* context, image_buffer* img) {
+        FollowedDecode& decode = *static_cast<FollowedDecode*>(context);
+        decode.plane_.resize(scratch_plane_ints(img->width, img->height, &decode.params_));
+        decode.early_ = early_raw_stages_start(img, &decode.params_, decode.plane_.data());
+    }
+    static void rows_final(void* context, uint32_t rows) {
+        FollowedDecode& decode = *static_cast<FollowedDecode*>(context);
+        if (decode.early_ != nullptr)
+            early_raw_stages_rows_final(decode.early_, rows);
+    }
+
+    processing_params params_;
+    std::vector<int32_t> plane_;
+    early_raw_stages* early_ = nullptr;
+    const decoded_rows_observer observer_{started, rows_final, this};
+};
+
+// The hash of the raw file decoded with the first stages following the
+// decoder, on two threads whatever the machine has; whether they followed.
+std::string followed_hash(const std::vector<uint8_t>& file, const ParameterFile& parameters,
+                          bool* followed) {
+    set_processing_threads(2);
+    FollowedDecode decode(load(parameters));
+    ImagePtr img(image_create());
+    img->text = static_cast<char*>(std::calloc(PROCESSING_LOG_CAPACITY, 1));
+    std::strcpy(img->text, "\r\n");
+    EXPECT_EQ(decode_observed(img.get(), file.data(), file.size(), decode.observer()), 1);
+    const std::string hash = decode.processed_hash(img.get());
+    *followed = decode.followed();
+    set_processing_threads(0);
+    return hash;
+}
+
+// Whether the first stages may follow the decoder under these parameters:
+// the star killer runs and nothing before it needs the whole picture.
+bool stages_may_follow(const ParameterFile& parameters) {
+    const processing_params params = load(parameters);
+    return params.noise_starkiller != 0 && params.removefpn == 0 && params.rowcolumn == 0;
+}
+
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, OutputsKeepEveryByte) {
@@ -434,6 +497,14 @@ TEST_P(Golden, OutputsKeepEveryByte) {
             FinishedRows rows(jpeg);
             EXPECT_EQ(processed_hash(again.get(), *parameters, &rows), actual[name])
                 << name << " row by row";
+            if (golden.picture.compressed) {
+                // The first stages following the decoder on their thread.
+                bool followed = false;
+                EXPECT_EQ(followed_hash(file, *parameters, &followed), actual[name])
+                    << name << " with the first stages following the decoder";
+                const bool big_enough = golden.picture.width >= 15 && golden.picture.height >= 13;
+                EXPECT_EQ(followed, big_enough && stages_may_follow(*parameters)) << name;
+            }
             if (jpeg) {
                 actual[prefix + "/jpeg"] = jpeg_hash(img.get());
                 EXPECT_TRUE(rows.started()) << name;
@@ -445,6 +516,67 @@ TEST_P(Golden, OutputsKeepEveryByte) {
         }
     }
     check(actual);
+}
+
+// The first stages following the decoder give the sequential run's bytes on
+// the smallest pictures they follow and on damaged streams: bytes garbled,
+// the rest of the stream zero, or a stream that ends early (its recorded
+// length cut), whose missing samples the decoder fills with zeros.
+TEST(GoldenFollowed, SmallPicturesAndDamagedStreamsKeepEveryByte) {
+    const Picture pictures[] = {{"smallest", Content::scene, 15, 13, true},
+                                {"odd", Content::noise, 18, 17, true},
+                                {"one-report", Content::scene, 47, 16, true},
+                                {"mid", Content::scene, 250, 131, true}};
+    // The stream's recorded length and where it starts.
+    const auto stream_length = [](const std::vector<uint8_t>& file) {
+        uint32_t length = 0;
+        std::memcpy(&length, file.data() + 8, 4);
+        return length;
+    };
+    const auto cut_length = [&](std::vector<uint8_t>& file, uint32_t keep_percent) {
+        const uint32_t length = stream_length(file) * keep_percent / 100;
+        std::memcpy(file.data() + 8, &length, 4);
+    };
+    const auto pixel_offset = [](const std::vector<uint8_t>& file) {
+        return size_t{file[16]} | size_t{file[17]} << 8;
+    };
+    for (const Picture& picture : pictures) {
+        const std::vector<uint8_t> whole = raw_file(picture, EXPOSURES[1]);
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"whole", whole}};
+        const size_t stream_end = pixel_offset(whole) + stream_length(whole);
+        std::vector<uint8_t> garbled = whole;
+        Lcg random(picture.width);
+        for (size_t i = pixel_offset(garbled) + 40; i < stream_end; i += 23)
+            garbled[i] = uint8_t(random.next() >> 24);
+        files.emplace_back("garbled", garbled);
+        std::vector<uint8_t> zero_tail = whole;
+        std::fill(zero_tail.begin() + long(stream_end - stream_length(whole) / 3),
+                  zero_tail.begin() + long(stream_end), 0);
+        files.emplace_back("zero tail", zero_tail);
+        for (uint32_t percent : {0u, 20u, 60u}) {
+            std::vector<uint8_t> cut = whole;
+            cut_length(cut, percent);
+            files.emplace_back("cut to " + std::to_string(percent) + "%", cut);
+        }
+        const auto decoded_hash = [](const std::vector<uint8_t>& file) {
+            Hash hash;
+            hash_record(hash, decoded(file).get());
+            return hash.hex();
+        };
+        for (const auto& [damage, file] : files) {
+            if (damage != "whole")
+                EXPECT_NE(decoded_hash(file), decoded_hash(whole)) << picture.name << " " << damage;
+            for (const ParameterFile& parameters : PARAMETER_FILES) {
+                const std::string name =
+                    std::string(picture.name) + " " + damage + " " + parameters.name;
+                ImagePtr img = decoded(file);
+                const std::string sequential = processed_hash(img.get(), parameters);
+                bool followed = false;
+                EXPECT_EQ(followed_hash(file, parameters, &followed), sequential) << name;
+                EXPECT_EQ(followed, stages_may_follow(parameters)) << name;
+            }
+        }
+    }
 }
 
 // A batch converts pictures side by side, one thread each: every run keeps

@@ -26,19 +26,52 @@ struct cdf_deleter {
 };
 using cdf_ptr = std::unique_ptr<cdf, cdf_deleter>;
 
-// Decodes with both forms and expects the same samples, result and state.
+// The samples the decoder reports final, copied the moment it reports them.
+struct ProgressCopy {
+    const decoder* dec;
+    std::vector<uint8_t> copies;
+    bool in_order = true;
+    int reports = 0;
+
+    static void report(void* context, int samples) {
+        ProgressCopy& copy = *static_cast<ProgressCopy*>(context);
+        copy.in_order = copy.in_order && samples >= int(copy.copies.size());
+        copy.copies.insert(copy.copies.end(), copy.dec->output + copy.copies.size(),
+                           copy.dec->output + std::max(samples, int(copy.copies.size())));
+        copy.reports++;
+    }
+};
+
+// Decodes with both forms and expects the same samples, result and state;
+// with a step, the fast form also reports its progress that often, and
+// every sample it reports final must be the one it ends with.
 void expect_same(const std::vector<uint8_t>& stream, size_t input_size, int count, int length,
-                 const std::string& where) {
+                 const std::string& where, int step = 0) {
     decoder_ptr fast(decoder_create()), reference(decoder_create());
     for (decoder* dec : {fast.get(), reference.get()}) {
         dec->input = stream.data();
         dec->input_size = input_size;
         std::memset(dec->output, 0xA5, size_t(count));
     }
+    ProgressCopy progress{fast.get()};
+    if (step > 0) {
+        fast->progress = ProgressCopy::report;
+        fast->progress_context = &progress;
+        fast->progress_step = step;
+    }
     ASSERT_EQ(decoder_decode(fast.get(), count, length),
               reference_decoder_decode(reference.get(), count, length))
         << where;
     EXPECT_EQ(decoder_difference(fast.get(), reference.get(), count), "") << where;
+    if (step > 0) {
+        EXPECT_TRUE(progress.in_order) << where;
+        // A stream that holds every sample is reported on every step.
+        if (input_size == stream.size() && length >= int(stream.size()))
+            EXPECT_GE(progress.reports, count / step) << where;
+        ASSERT_EQ(progress.copies.size(), size_t(count)) << where;
+        EXPECT_TRUE(std::equal(progress.copies.begin(), progress.copies.end(), fast->output))
+            << where;
+    }
 }
 
 TEST(FastDecoder, CodedPicturesWholeAndCut) {
@@ -55,9 +88,14 @@ TEST(FastDecoder, CodedPicturesWholeAndCut) {
                                       " kind " + std::to_string(kind);
             const int n = int(stream.size());
             expect_same(stream, stream.size(), int(count), n, where);
+            for (int step : {1, 5, int(size[0]) * 16})
+                expect_same(stream, stream.size(), int(count), n,
+                            where + " reported every " + std::to_string(step), step);
             // Cut streams, a length beyond the data, fewer samples wanted.
             expect_same(stream, stream.size(), int(count), n / 2, where + " half");
             expect_same(stream, stream.size() / 3, int(count), n, where + " short data");
+            expect_same(stream, stream.size() / 3, int(count), n, where + " short data reported",
+                        int(size[0]));
             expect_same(stream, stream.size(), int(count), n + 40, where + " long length");
             expect_same(stream, stream.size(), int(count / 2), n, where + " half count");
             expect_same(stream, stream.size(), int(count), 0, where + " length 0");
@@ -77,8 +115,11 @@ TEST(FastDecoder, DamagedStreams) {
     for (size_t i = 0; i < streams.size(); i++) {
         const auto& stream = streams[i];
         for (int sizes : {1, 2, 7, int(stream.size())})
-            expect_same(stream, size_t(sizes), 20000, int(stream.size()),
-                        "stream " + std::to_string(i) + " data " + std::to_string(sizes));
+            for (int step : {0, 3, 1000})
+                expect_same(stream, size_t(sizes), 20000, int(stream.size()),
+                            "stream " + std::to_string(i) + " data " + std::to_string(sizes) +
+                                " step " + std::to_string(step),
+                            step);
     }
 }
 
