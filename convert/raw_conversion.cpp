@@ -1,4 +1,5 @@
 #include "convert/raw_conversion.h"
+#include "convert/catalog_text.h"
 
 #include "libzarnerror/zarnerror.h"
 #include "libzarnimg/zarnimg.h"
@@ -29,15 +30,15 @@ ConversionResult check_output_name(const RawConversion& request) {
     const picture_format format = picture_format_for_path(request.output_path);
     if (format == PICTURE_NONE) {
         return failure(ConversionStatus::bad_output_name,
-                       "the output name must contain .jpg, .png, .bmp or .ppm");
+                       N_("the output name must contain .jpg, .png, .bmp or .ppm"));
     }
     if (!request.process && format != PICTURE_PPM && format != PICTURE_PNG) {
         return failure(ConversionStatus::bad_output_name,
-                       "an unprocessed picture can only be written as .ppm or .png");
+                       N_("an unprocessed picture can only be written as .ppm or .png"));
     }
     if (request.process && format == PICTURE_PPM) {
         return failure(ConversionStatus::bad_output_name,
-                       "a processed picture cannot be written as .ppm; use .jpg, .png or .bmp");
+                       N_("a processed picture cannot be written as .ppm; use .jpg, .png or .bmp"));
     }
     return ConversionResult{};
 }
@@ -124,7 +125,7 @@ class pipeline_run {
         release(); // before the picture is written, which needs memory of its own
         if (processed == 0) {
             return failure(ConversionStatus::processing_failed,
-                           "the raw picture could not be processed", recorded_reason());
+                           N_("the raw picture could not be processed"), recorded_reason());
         }
         // The sensor's side data has served its purpose.
         image_alloc(img, img->width, img->height, 0, 0);
@@ -161,7 +162,7 @@ class pipeline_run {
         }
         if (plane_ == nullptr) {
             return failure(ConversionStatus::no_memory_for_plane,
-                           "not enough memory for the picture's work buffer");
+                           N_("not enough memory for the picture's work buffer"));
         }
         if (line_ == nullptr) {
             line_ = static_cast<int32_t*>(std::malloc(
@@ -169,7 +170,7 @@ class pipeline_run {
         }
         if (line_ == nullptr) {
             return failure(ConversionStatus::no_memory_for_line,
-                           "not enough memory for the picture's row buffer");
+                           N_("not enough memory for the picture's row buffer"));
         }
         return ConversionResult{};
     }
@@ -223,14 +224,14 @@ ConversionResult write_outputs(image_buffer* img, const RawConversion& request,
     img->raw_ysize = 0;
     img->raw_bytes = nullptr;
     if (written == 0) {
-        return failure(ConversionStatus::write_failed, "cannot write the picture file",
+        return failure(ConversionStatus::write_failed, N_("cannot write the picture file"),
                        recorded_reason());
     }
     if (request.second_output_path != nullptr) {
         last_error_reset();
         if (write_with_jpeg_stream(request.second_output_path, img, compressed) == 0) {
-            return failure(ConversionStatus::write_failed, "cannot write the second picture file",
-                           recorded_reason());
+            return failure(ConversionStatus::write_failed,
+                           N_("cannot write the second picture file"), recorded_reason());
         }
     }
     return ConversionResult{};
@@ -249,7 +250,7 @@ ConversionResult convert(image_buffer* img, const RawConversion& request) {
     pipeline_run pipeline(request);
     last_error_reset();
     if (decode_observed(img, request.raw, request.raw_size, pipeline.observer()) == 0) {
-        return failure(ConversionStatus::decode_failed, "the raw file cannot be decoded",
+        return failure(ConversionStatus::decode_failed, N_("the raw file cannot be decoded"),
                        recorded_reason());
     }
     overlapped_jpeg jpeg(request);
@@ -270,7 +271,7 @@ ConversionResult convert(image_buffer* img, const RawConversion& request) {
 
 ConversionResult convert_raw(const RawConversion& request) {
     if (request.raw == nullptr || request.output_path == nullptr) {
-        return failure(ConversionStatus::decode_failed, "no raw data or no output name");
+        return failure(ConversionStatus::decode_failed, N_("no raw data or no output name"));
     }
     ConversionResult named = check_output_name(request);
     if (named.status != ConversionStatus::ok) {
@@ -278,7 +279,7 @@ ConversionResult convert_raw(const RawConversion& request) {
     }
     image_buffer* img = create_record();
     if (img == nullptr) {
-        return failure(ConversionStatus::no_memory, "not enough memory for the picture");
+        return failure(ConversionStatus::no_memory, N_("not enough memory for the picture"));
     }
     ConversionResult result = convert(img, request);
     image_free(img);

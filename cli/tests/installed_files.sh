@@ -40,6 +40,12 @@ for params in "missing.dat:die Datei existiert nicht" ".:es ist ein Ordner" \
     grep -qxF -- "$expected" <<<"$err" || fail "${params%%:*}: $err"
 done
 
+# A picture that cannot be converted is named with the reason, translated.
+head -c 300 /dev/zero >"$prefix/x.RAW"
+err="$(german convert "$prefix/x.RAW" "$prefix/out.txt" 2>&1 || true)"
+expected="imageharbor-cli: Umwandeln nicht möglich: $prefix/x.RAW: der Ausgabename muss .jpg, .png, .bmp oder .ppm enthalten"
+grep -qxF -- "$expected" <<<"$err" || fail "conversion reason: $err"
+
 warnings="$(groff -man -ww -z -Tutf8 "$page" 2>&1)"
 [ -z "$warnings" ] || fail "groff: $warnings"
 text="$(MANWIDTH=80 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | sed 's/\xe2\x80\x90/-/g')"
