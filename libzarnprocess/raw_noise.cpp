@@ -40,10 +40,8 @@ int recalc_image_mean(image_buffer* image) {
     // The integer sum is the real sum of the samples: exact, in any
     // order, while it stays below 2^53.
     image_mean_count count;
-    count.sum = sample_sum(image->pixels, static_cast<size_t>(image->width) * image->height);
-    const int h = static_cast<int>(image->height);
-    for (int r = h / 4; r <= 3 * h / 4 - 1; r++)
-        count.saturated += central_saturation(image, r);
+    for (int r = 0; r < static_cast<int>(image->height); r++)
+        count.add_row(image, r);
     store_image_mean(image, count);
     return 1;
 }
