@@ -10,10 +10,17 @@ int32_t border_sample(int32_t g, int32_t a, int32_t b, int32_t max) {
     return std::clamp(g + (g >> 2) - (((a + b) << 1) >> 4), 0, max);
 }
 
-void interior_row(const int32_t* __restrict p, int w, int mode, int32_t* __restrict out) {
+} // namespace
+
+bool crosstalk_runs(int mode, const raw_metadata_cache* cache) {
+    return mode != 0 && cache->gaincode <= 0 && cache->imgr_type != 5 && cache->imgr_type != 99;
+}
+
+void crosstalk_inner_row(const int32_t* __restrict up, const int32_t* __restrict row,
+                         const int32_t* __restrict down, int w, int mode, int32_t* __restrict out) {
     for (int c = 1; c < w - 1; ++c) {
-        int32_t g = p[c];
-        int32_t n4 = p[c - w] + p[c + w] + p[c - 1] + p[c + 1];
+        int32_t g = row[c];
+        int32_t n4 = up[c] + down[c] + row[c - 1] + row[c + 1];
         int32_t value = g;
         if (mode == 2) {
             value = g + (g >> 1) - (n4 >> 3);
@@ -24,11 +31,30 @@ void interior_row(const int32_t* __restrict p, int w, int mode, int32_t* __restr
     }
 }
 
-} // namespace
+void crosstalk_borders(const crosstalk_edges& before, int w, int h, int32_t max, int32_t* out) {
+    int32_t* out_bottom = out + static_cast<size_t>(h - 1) * w;
+    for (int c = 1; c < w - 1; ++c) {
+        out[c] = border_sample(before.top[c], before.top[c - 1], before.top[c + 1], max);
+        out_bottom[c] =
+            border_sample(before.bottom[c], before.bottom[c - 1], before.bottom[c + 1], max);
+    }
+    const ptrdiff_t step = before.column_step;
+    for (int r = 1; r < h - 1; ++r) {
+        const int32_t* left = before.left + r * step;
+        const int32_t* right = before.right + r * step;
+        out[static_cast<size_t>(r) * w] = border_sample(*left, left[-step], left[step], max);
+        out[static_cast<size_t>(r) * w + w - 1] =
+            border_sample(*right, right[-step], right[step], max);
+    }
+}
+
+void log_crosstalk(image_buffer* image, int mode) {
+    const char* strength = mode == 2 ? "12.5" : mode == 1 ? "6.25" : "0.00";
+    append_log(image, "REMAP - CROSSTALK %s\n", strength);
+}
 
 int correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane) {
-    const raw_metadata_cache* cache = raw_metadata();
-    if (mode == 0 || cache->gaincode > 0 || cache->imgr_type == 5 || cache->imgr_type == 99) {
+    if (!crosstalk_runs(mode, raw_metadata())) {
         return 1;
     }
     int w = static_cast<int>(image->width);
@@ -41,24 +67,13 @@ int correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane) {
     // Each row reads the picture as it was and writes its own row of out.
     parallel_rows(1, h - 1, 32, [=](int first, int end) {
         for (int r = first; r < end; ++r) {
-            interior_row(p + r * w, w, mode, out + r * w);
+            const int32_t* row = p + static_cast<size_t>(r) * w;
+            crosstalk_inner_row(row - w, row, row + w, w, mode, out + static_cast<size_t>(r) * w);
         }
     });
-    for (int c = 1; c < w - 1; ++c) {
-        int top = c;
-        int bottom = (h - 1) * w + c;
-        out[top] = border_sample(p[top], p[top - 1], p[top + 1], max);
-        out[bottom] = border_sample(p[bottom], p[bottom - 1], p[bottom + 1], max);
-    }
-    for (int r = 1; r < h - 1; ++r) {
-        int left = r * w;
-        int right = r * w + w - 1;
-        out[left] = border_sample(p[left], p[left - w], p[left + w], max);
-        out[right] = border_sample(p[right], p[right - w], p[right + w], max);
-    }
+    const crosstalk_edges edges{p, p + static_cast<size_t>(h - 1) * w, p, p + w - 1, w};
+    crosstalk_borders(edges, w, h, max, out);
     std::memcpy(samples(image), out, sizeof(int32_t) * static_cast<size_t>(pixel_count(image)));
-
-    const char* strength = mode == 2 ? "12.5" : mode == 1 ? "6.25" : "0.00";
-    append_log(image, "REMAP - CROSSTALK %s\n", strength);
+    log_crosstalk(image, mode);
     return 1;
 }

@@ -1,6 +1,9 @@
 // Decompression of the camera's companded codes into linear values.
 #include "libzarnprocess/decompress_tables.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -46,15 +49,10 @@ const int32_t* decompress_table(int group, int gaincode, int gammacode) {
     return nullptr;
 }
 
-int decompress(int flag, image_buffer* image) {
-    if (flag == 0) {
-        return 1;
-    }
-    clamp_samples(image, 0, 4095);
-    const raw_metadata_cache* cache = raw_metadata();
+const int32_t* decompress_table_of(const raw_metadata_cache* cache) {
     if (cache->gammacode < 4 || cache->gammacode > 31 || cache->gaincode < 0 ||
         cache->gaincode > 2) {
-        return 1;
+        return nullptr;
     }
     int group = decompress_sensor_group(cache->imgr_type);
     const int32_t* table = decompress_table(group, cache->gaincode, cache->gammacode);
@@ -63,12 +61,35 @@ int decompress(int flag, image_buffer* image) {
         // closest there are.
         table = decompress_table(group, decompress_gain_blocks(group) - 1, cache->gammacode);
     }
-    int32_t* p = samples(image);
-    parallel_pixels(image, [&](size_t begin, size_t end) {
+    return table;
+}
+
+ZARN_VECTOR_CLONES
+void decompress_samples(int32_t* p, size_t begin, size_t end, const int32_t* table) {
+    for (size_t i = begin; i < end; ++i) {
+        p[i] = std::clamp(p[i], 0, 4095);
+    }
+    if (table != nullptr) {
         for (size_t i = begin; i < end; ++i) {
             p[i] = table[p[i] >> 4];
         }
-    });
-    append_log(image, "REMAP - DECOMPRESS FACTOR %.2f\n", table[255] / 4095.0);
+    }
+}
+
+void log_decompress(image_buffer* image, const int32_t* table) {
+    if (table != nullptr) {
+        append_log(image, "REMAP - DECOMPRESS FACTOR %.2f\n", table[255] / 4095.0);
+    }
+}
+
+int decompress(int flag, image_buffer* image) {
+    if (flag == 0) {
+        return 1;
+    }
+    const int32_t* table = decompress_table_of(raw_metadata());
+    int32_t* p = samples(image);
+    parallel_pixels(image,
+                    [&](size_t begin, size_t end) { decompress_samples(p, begin, end, table); });
+    log_decompress(image, table);
     return 1;
 }

@@ -24,8 +24,7 @@ struct running_mean {
     explicit running_mean(int v) : sum(4 * v), weight(4) {}
     // Same-colour samples 2, 4 and 6 steps away, up to the first that is
     // not close to v.
-    void chain(const int* centre, ptrdiff_t step, int v, int threshold) {
-        const int m1 = centre[2 * step], m2 = centre[4 * step], m3 = centre[6 * step];
+    void chain(int m1, int m2, int m3, int v, int threshold) {
         const int a1 = std::abs(m1 - v) < threshold;
         const int a2 = a1 & (std::abs(m2 - v) < threshold);
         const int a3 = a2 & (std::abs(m3 - v) < threshold);
@@ -35,22 +34,24 @@ struct running_mean {
     int value() const { return sum / weight; }
 };
 
-// The interior columns first..last of row r, with every step written as
-// selects over the whole row so that the loop vectorises: green samples
+// The interior columns first..last of row r, whose rows r - 6 .. r + 6 are
+// rows[0] .. rows[12] as they were before the stage, with every step written
+// as selects over the whole row so that the loop vectorises: green samples
 // take their diagonal candidates one step away, red and blue two. A weight
 // is 4 to 20 and the sum stays far below 2^24 for 12-bit samples, so the
 // float quotient truncates to exactly the integer one.
 ZARN_VECTOR_CLONES
-void filter_inner_row(const int* o, ptrdiff_t w, int r, int first, int last, int s, int t0,
-                      int* out) {
-    const int* up6 = o - 6 * w;
-    const int* up4 = o - 4 * w;
-    const int* up2 = o - 2 * w;
-    const int* up1 = o - w;
-    const int* down1 = o + w;
-    const int* down2 = o + 2 * w;
-    const int* down4 = o + 4 * w;
-    const int* down6 = o + 6 * w;
+void filter_inner_row(const int* const* rows, int r, int first, int last, int s, int t0,
+                      int* __restrict out) {
+    const int* __restrict up6 = rows[0];
+    const int* __restrict up4 = rows[2];
+    const int* __restrict up2 = rows[4];
+    const int* __restrict up1 = rows[5];
+    const int* __restrict o = rows[6];
+    const int* __restrict down1 = rows[7];
+    const int* __restrict down2 = rows[8];
+    const int* __restrict down4 = rows[10];
+    const int* __restrict down6 = rows[12];
     const int t1 = 1 << s, t2 = 2 << s, t3 = 3 << s, t8 = 8 << s;
     const int l144 = 144 << s, l216 = 216 << s, l288 = 288 << s, l432 = 432 << s;
     for (int c = first; c <= last; c++) {
@@ -86,45 +87,73 @@ void filter_inner_row(const int* o, ptrdiff_t w, int r, int first, int last, int
     }
 }
 
-int filter_along(const int* o, ptrdiff_t step, int t0) {
-    running_mean mean(*o);
-    mean.chain(o, step, *o, t0);
-    mean.chain(o, -step, *o, t0);
+// The sample v with its chains along one line: the samples 2, 4 and 6
+// steps back (up2 .. up6) and ahead (down2 .. down6).
+int filter_along(int v, int up2, int up4, int up6, int down2, int down4, int down6, int t0) {
+    running_mean mean(v);
+    mean.chain(down2, down4, down6, v, t0);
+    mean.chain(up2, up4, up6, v, t0);
     return mean.value();
 }
 
+// Rows r - 6 .. r + 6 of a plane of w x h samples; those beyond an edge,
+// which the row's filter never reads, are given as row r.
+void directional_rows_of(const int32_t* plane, int w, int h, int r, const int32_t** rows) {
+    for (int k = 0; k < DIRECTIONAL_ROWS; k++) {
+        const int row = r + k - DIRECTIONAL_REACH;
+        rows[k] = plane + static_cast<size_t>(row >= 0 && row < h ? row : r) * w;
+    }
+}
+
 } // namespace
+
+int directional_level_shift(const raw_metadata_cache* cache) {
+    return cache->env_lighting != 0 ? 4 + clamp_int(cache->gaincode, -4, MAX_LEVEL_SHIFT - 4) : 4;
+}
+
+void directional_row(const int32_t* const* rows, int w, int h, int r, int shift, int32_t* out) {
+    const int t0 = 6 << shift;
+    const int* o = rows[6];
+    // Rows and columns within 6 of an edge have no full chains across it;
+    // the 6 x 6 corners have none in either direction and stay as they are.
+    if (r < 6 || r > h - 7) {
+        for (int c = 6; c <= w - 7; c++)
+            out[c] =
+                filter_along(o[c], o[c - 2], o[c - 4], o[c - 6], o[c + 2], o[c + 4], o[c + 6], t0);
+        return;
+    }
+    const auto along_column = [&](int c) {
+        return filter_along(o[c], rows[4][c], rows[2][c], rows[0][c], rows[8][c], rows[10][c],
+                            rows[12][c], t0);
+    };
+    const int left_end = std::min(6, w), right_start = std::max(left_end, w - 6);
+    for (int c = 0; c < left_end; c++)
+        out[c] = along_column(c);
+    filter_inner_row(rows, r, 6, w - 7, shift, t0, out);
+    for (int c = right_start; c < w; c++)
+        out[c] = along_column(c);
+}
+
+void log_directional_filter(image_buffer* image) {
+    append_log(image, "NOISE - DIR-BILAT ADAPTIVE\n");
+}
 
 int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane) {
     if (!flag)
         return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
-    int s = 4;
-    if (raw_metadata()->env_lighting != 0)
-        s = 4 + clamp_int(raw_metadata()->gaincode, -4, MAX_LEVEL_SHIFT - 4);
-    const int t0 = 6 << s;
-    int* out = reinterpret_cast<int*>(image->pixels);
-    const int* before = scratch_plane;
+    const int shift = directional_level_shift(raw_metadata());
+    int32_t* out = samples(image);
+    const int32_t* before = scratch_plane;
     std::memcpy(scratch_plane, image->pixels, sizeof(uint32_t) * static_cast<size_t>(w) * h);
-    // Rows and columns within 6 of an edge have no full chains across it;
-    // the 6 x 6 corners have none in either direction and stay as they are.
-    const int left_end = std::min(6, w), right_start = std::max(left_end, w - 6);
     parallel_rows(0, h, 16, [&](int first, int end) {
         for (int r = first; r < end; r++) {
-            const size_t row = static_cast<size_t>(r) * w;
-            if (r < 6 || r > h - 7) {
-                for (int c = 6; c <= w - 7; c++)
-                    out[row + c] = filter_along(before + row + c, 1, t0);
-                continue;
-            }
-            for (int c = 0; c < left_end; c++)
-                out[row + c] = filter_along(before + row + c, w, t0);
-            filter_inner_row(before + row, w, r, 6, w - 7, s, t0, out + row);
-            for (int c = right_start; c < w; c++)
-                out[row + c] = filter_along(before + row + c, w, t0);
+            const int32_t* rows[DIRECTIONAL_ROWS];
+            directional_rows_of(before, w, h, r, rows);
+            directional_row(rows, w, h, r, shift, out + static_cast<size_t>(r) * w);
         }
     });
-    append_log(image, "NOISE - DIR-BILAT ADAPTIVE\n");
+    log_directional_filter(image);
     return 1;
 }
 

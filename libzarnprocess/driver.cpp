@@ -212,6 +212,35 @@ int first_raw_stages(image_buffer* image, processing_params* params, int32_t* sc
     return star_killer_raw(params->noise_starkiller, image, scratch_plane);
 }
 
+// The raw stages from the directional filter to crosstalk, of which those
+// the early stages did only log.
+int later_raw_stages(image_buffer* image, processing_params* params, int32_t* scratch_plane,
+                     const early_raw_work& done) {
+    if (done.directional) {
+        log_directional_filter(image);
+    } else if (!directional_filter(params->directional, image, scratch_plane)) {
+        return 0;
+    }
+    if (!picnic_filter(params->picnic, image, scratch_plane)) {
+        return 0;
+    }
+    if (done.decompress) {
+        log_decompress(image, decompress_table_of(raw_metadata()));
+    } else if (!decompress(params->decompress, image)) {
+        return 0;
+    }
+    if (done.dark_current) {
+        log_dark_current(image, dark_current_lift(image, raw_metadata()));
+    } else if (!remove_dark_current(params->darkcurrent, image)) {
+        return 0;
+    }
+    if (done.crosstalk) {
+        log_crosstalk(image, params->crosstalk);
+        return 1;
+    }
+    return correct_crosstalk(params->crosstalk, image, scratch_plane);
+}
+
 } // namespace
 
 int process_raw_image_after(image_buffer* image, processing_params* params, int32_t* scratch_plane,
@@ -234,15 +263,9 @@ int process_raw_image_after(image_buffer* image, processing_params* params, int3
     }
     log_header(image);
 
+    const early_raw_work done = early != nullptr ? early_raw_stages_work(early) : early_raw_work{};
     if (!first_raw_stages(image, params, scratch_plane, scratch_line, early) ||
-        !directional_filter(params->directional, image, scratch_plane) ||
-        !picnic_filter(params->picnic, image, scratch_plane)) {
-        return 0;
-    }
-
-    if (!decompress(params->decompress, image) ||
-        !remove_dark_current(params->darkcurrent, image) ||
-        !correct_crosstalk(params->crosstalk, image, scratch_plane) ||
+        !later_raw_stages(image, params, scratch_plane, done) ||
         !white_balance(params->whitebalance, image, params)) {
         return 0;
     }

@@ -82,6 +82,44 @@ bool crop_geometry(const image_buffer* image, int* top, int* left, int* width, i
 int decompress(int flag, image_buffer* image);
 int remove_dark_current(int flag, image_buffer* image);
 int correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_plane);
+
+// The parts of the three stages above that work on a range of samples or
+// one row, shared with the early stages, and their log lines.
+//
+// The table decompress maps codes with, or null when it only clamps them.
+const int32_t* decompress_table_of(const raw_metadata_cache* cache);
+void decompress_samples(int32_t* p, size_t begin, size_t end, const int32_t* table);
+void log_decompress(image_buffer* image, const int32_t* table);
+// The dark level and what remove_dark_current does with it.
+struct dark_lift {
+    int level = 0;
+    int cut = 0;
+    bool lifts = false; // the samples are lifted by (P - cut) * scale
+    double scale = 1.0;
+};
+// Reads the last dark sample of every row, when the picture has them.
+dark_lift dark_current_lift(const image_buffer* image, const raw_metadata_cache* cache);
+void lift_samples(int32_t* p, size_t begin, size_t end, const dark_lift& lift);
+void log_dark_current(image_buffer* image, const dark_lift& lift);
+// Whether correct_crosstalk changes the picture and logs.
+bool crosstalk_runs(int mode, const raw_metadata_cache* cache);
+// The inner samples (columns 1 .. w - 2) of a row into out, from the row
+// and those above and below it as they were before the stage.
+void crosstalk_inner_row(const int32_t* up, const int32_t* row, const int32_t* down, int w,
+                         int mode, int32_t* out);
+// The picture's edges as they were before the stage: rows 0 and h - 1, and
+// columns 0 and w - 1 whose sample of row r is left[r * column_step].
+struct crosstalk_edges {
+    const int32_t* top;
+    const int32_t* bottom;
+    const int32_t* left;
+    const int32_t* right;
+    ptrdiff_t column_step;
+};
+// The edge samples other than the corners into out, a w x h picture; max
+// is the picture's maximum before the stage.
+void crosstalk_borders(const crosstalk_edges& before, int w, int h, int32_t max, int32_t* out);
+void log_crosstalk(image_buffer* image, int mode);
 // mode 1 automatic, 2 manual; reads and writes the white balance fields.
 int white_balance(int mode, image_buffer* image, processing_params* wb);
 int estimate_white_balance(image_buffer* image, processing_params* wb);
@@ -118,6 +156,15 @@ void store_image_mean(image_buffer* image, const image_mean_count& count);
 void log_star_killer_raw(image_buffer* image);
 // The recount the early stages made of a picture; valid once they finished.
 const image_mean_count& early_raw_stages_mean(const early_raw_stages* stages);
+// The stages after the star killer that the early stages did as well, each
+// following the one before it; the run does the others.
+struct early_raw_work {
+    bool directional = false;
+    bool decompress = false;
+    bool dark_current = false;
+    bool crosstalk = false;
+};
+early_raw_work early_raw_stages_work(const early_raw_stages* stages);
 // Whether the star killer changes any sample of a picture of this size.
 bool star_killer_raw_follows(const image_buffer* image);
 struct star_killer_rows {
@@ -131,6 +178,17 @@ struct star_killer_rows {
 void star_killer_raw_rows(image_buffer* image, int32_t* scratch_plane, bool outdoor, int rows,
                           star_killer_rows* done);
 int directional_filter(int flag, image_buffer* image, int32_t* scratch_plane);
+// The directional filter row by row: row r reads the rows up to
+// DIRECTIONAL_REACH above and below it as they were before the stage.
+constexpr int DIRECTIONAL_REACH = 6;
+constexpr int DIRECTIONAL_ROWS = 2 * DIRECTIONAL_REACH + 1;
+// The shift of the filter's thresholds.
+int directional_level_shift(const raw_metadata_cache* cache);
+// Row r of the filtered w x h picture into out, where rows[k] is row
+// r + k - DIRECTIONAL_REACH as it was before the stage (any row where that
+// lies beyond an edge). The corners' samples are not written.
+void directional_row(const int32_t* const* rows, int w, int h, int r, int shift, int32_t* out);
+void log_directional_filter(image_buffer* image);
 int picnic_filter(int flag, image_buffer* image, int32_t* scratch_plane);
 
 // ---------------------------------------------------------------------------

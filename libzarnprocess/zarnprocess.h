@@ -153,10 +153,15 @@ int process_raw_image_observed(image_buffer* image, processing_params* params,
                                int32_t* scratch_plane, int32_t* scratch_line,
                                const finished_rows_observer* observer);
 
-// The first raw stages (the recount of the mean and the raw star killer)
-// run on a second thread over the rows of a picture while its decoder still
-// writes the later ones, so that a two-core machine does not wait on the
-// decoder alone.
+// The first raw stages (the recount of the mean, the raw star killer and,
+// each a few rows behind the one before it, the directional filter,
+// decompression, dark current and crosstalk) run on a second thread over
+// the rows of a picture while its decoder still writes the later ones, so
+// that a two-core machine does not wait on the decoder alone. A stage after
+// the star killer follows only behind stages that follow and where its
+// values are known before the rows are: the picnic filter and the dark
+// current of a picture with dark samples, and every stage after them, are
+// left to the run.
 struct early_raw_stages;
 
 // Starts the stages on a 12-bit Bayer picture with its final size and
