@@ -8,8 +8,8 @@
 #include "libzarnprocess/stages.h"
 
 #include <algorithm>
-#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -117,10 +117,10 @@ struct early_raw_stages {
         : image(picture), width(static_cast<int>(picture->width)),
           height(static_cast<int>(picture->height)), scratch_plane(plane),
           outdoor(values.gaincode == 0) {
-        // A stage follows the one before it only where that one follows too
-        // and its values are known before the rows: the picnic filter (off
-        // by default) is left to the run, and so is the dark current of a
-        // picture with dark samples, whose level they all decide.
+        // A stage follows where no stage before it is left to the run and
+        // its values are known before the rows: the picnic filter (off by
+        // default) is left to the run, and so is the dark current of a
+        // picture with dark samples, whose level comes from every row's.
         work.directional = params->directional != 0;
         bool chain = params->picnic == 0;
         work.decompress = chain && params->decompress != 0;
@@ -130,7 +130,8 @@ struct early_raw_stages {
         if (work.directional)
             directional.reset(
                 new directional_rows(width, height, directional_level_shift(&values)));
-        table = decompress_table_of(&values);
+        if (work.decompress)
+            table = decompress_table_of(&values);
         if (work.dark_current)
             lift = dark_current_lift(image, &values);
         if (work.crosstalk)
@@ -163,7 +164,8 @@ struct early_raw_stages {
         for (; counted < rows; counted++)
             mean.add_row(image, counted);
         star_killer_raw_rows(image, scratch_plane, outdoor, rows, &star);
-        // The star killer changes no row from 6 rows above the bottom on.
+        // The rows above the first the star killer has yet to clamp are
+        // final, and once it has clamped its last the rest are as decoded.
         int ready = star.clamped > height - 7 ? rows : std::min(star.clamped, rows);
         int32_t* p = samples(image);
         if (work.directional)
