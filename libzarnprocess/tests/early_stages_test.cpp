@@ -36,7 +36,8 @@ std::vector<uint8_t> codes_of(Content content, uint32_t w, uint32_t h) {
         std::vector<uint8_t> codes(size_t{w} * h, 30);
         codes[w / 2] = 200;                         // top row
         codes[size_t{h / 2} * w] = 220;             // left column
-        codes[size_t{h / 2 + 1} * w - 3] = 230;     // right column, before two dark columns
+        codes[size_t{h / 2 + 1} * w - 1] = 230;     // right column
+        codes[size_t{h / 2 + 2} * w - 3] = 230;     // right column, before two dark columns
         codes[size_t{h - 1} * w + w / 2 - 1] = 255; // bottom row
         return codes;
     }
