@@ -156,8 +156,8 @@ void store_image_mean(image_buffer* image, const image_mean_count& count);
 void log_star_killer_raw(image_buffer* image);
 // The recount the early stages made of a picture; valid once they finished.
 const image_mean_count& early_raw_stages_mean(const early_raw_stages* stages);
-// The stages after the star killer that the early stages did as well, each
-// following the one before it; the run does the others.
+// The stages after the star killer that the early stages did as well (a
+// stage that is off counts as not done); the run does the others.
 struct early_raw_work {
     bool directional = false;
     bool decompress = false;

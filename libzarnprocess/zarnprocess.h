@@ -158,10 +158,10 @@ int process_raw_image_observed(image_buffer* image, processing_params* params,
 // decompression, dark current and crosstalk) run on a second thread over
 // the rows of a picture while its decoder still writes the later ones, so
 // that a two-core machine does not wait on the decoder alone. A stage after
-// the star killer follows only behind stages that follow and where its
-// values are known before the rows are: the picnic filter and the dark
-// current of a picture with dark samples, and every stage after them, are
-// left to the run.
+// the star killer follows only where no stage before it is left to the run
+// and its values are known before the rows are: the picnic filter and the
+// dark current of a picture with dark samples, and every stage after them,
+// are left to the run.
 struct early_raw_stages;
 
 // Starts the stages on a 12-bit Bayer picture with its final size and
