@@ -112,6 +112,43 @@ STAGE_BENCH(BM_star_killer_final, IMAGE_YCBCR, 256, star_killer_final(1, img));
 STAGE_BENCH(BM_unsharp_mask, IMAGE_YCBCR, 256, unsharp_mask(1, img, plane, 1.5));
 STAGE_BENCH(BM_ycbcr_to_rgb, IMAGE_YCBCR, 256, ycbcr_to_rgb(img));
 
+// The work the early stages do beside the decoder (mean, star killer,
+// directional filter, decompression, dark current, crosstalk) with every
+// row given at once, so that their thread does all of it: it must stay well
+// below the decoder's time to keep up with it.
+void BM_early_raw_stages(benchmark::State& state) {
+    if (processing_threads() < 2) {
+        state.SkipWithError("the early stages need two or more threads");
+        return;
+    }
+    const uint32_t w = 1288, h = 1028;
+    image_buffer* scene = image_create();
+    image_alloc(scene, w, h, 0, 0);
+    fill_scene(scene, IMAGE_BAYER12, 4096);
+    image_buffer* img = image_create();
+    image_alloc(img, w, h, 0, 0);
+    img->type = IMAGE_BAYER12;
+    for (uint32_t key : {FRAMERATE, GAINCODE, GAMMACODE, IMAGEAVERAGE, TINT, SATURATIONCOUNT,
+                         TOPBINCOUNT, HW_VERSION, HW_SERNUM, HW_FIRMWAREVER})
+        kvpl_add(img->metadata, key, KVPL_KIND_SIGNED, key == GAMMACODE ? 8 : 0, 0);
+    processing_params params;
+    init_processing_params(&params);
+    std::vector<int32_t> plane(static_cast<size_t>(w) * h);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(scene->pixels, scene->pixels + static_cast<size_t>(w) * h, img->pixels);
+        state.ResumeTiming();
+        early_raw_stages* early = early_raw_stages_start(img, &params, plane.data());
+        early_raw_stages_rows_final(early, h);
+        early_raw_stages_finish(early);
+        early_raw_stages_free(early);
+        benchmark::DoNotOptimize(img->pixels);
+    }
+    image_free(img);
+    image_free(scene);
+}
+BENCHMARK(BM_early_raw_stages)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 // --threads=N sets the pipeline's threads (default: one per core).
