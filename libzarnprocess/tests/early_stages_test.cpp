@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -178,8 +179,8 @@ class FollowedStages : public testing::Test {
     void TearDown() override { set_processing_threads(0); }
 };
 
-// Which stages follow: each only behind one that follows, none that needs a
-// value of the whole picture, and every one of them gives the run's bytes.
+// Which stages follow: none behind a stage left to the run, none that needs
+// a value of the whole picture, and every one of them gives the run's bytes.
 TEST_F(FollowedStages, EachStageFollowsWhereItsValuesAreKnownAndKeepsEveryByte) {
     const struct {
         const char* lines;
