@@ -56,13 +56,6 @@ struct matrix_weights {
         out[1] = gg * gr + d * bl + c * r;
         out[2] = bb * bl + g * gr + e * r;
     }
-
-    // A pixel with the local means of its cross-shaped neighbourhood.
-    void apply_local(int r, int gr, int bl, int rm, int gm, int bm, double out[3]) const {
-        out[0] = (rr - 1) * rm + b * bm + a * gm + r;
-        out[1] = (gg - 1) * gm + d * bm + c * rm + gr;
-        out[2] = (bb - 1) * bm + g * gm + e * rm + bl;
-    }
 };
 
 constexpr int SATURATION_LEVELS = 129; // pixel saturation folded into 0..128
@@ -104,10 +97,13 @@ inline int mean_of_five(int sum) {
     return static_cast<int>((static_cast<uint32_t>(sum) * 52429u) >> 18);
 }
 
-// One channel of an interior pixel in apply_local's order: own_mean and the
-// means x1 and x2 of the other channels, weighted k * c1 and k * c2, the
-// diagonal term formed as matrix_weights forms it (reals add in either
-// order to the same bits). Held to 0..255, not yet truncated.
+// One channel of an interior pixel, from the local means of its
+// cross-shaped neighbourhood: own_mean and the means x1 and x2 of the other
+// channels, weighted k * c1 and k * c2 (for red: B and G, for green: B and
+// R, for blue: G and R), the diagonal term formed as matrix_weights forms it
+// (reals add in either order to the same bits), summed from left to right
+// as (diagonal - 1) * own_mean + w1 * x1 + w2 * x2 + own. Held to 0..255,
+// not yet truncated.
 inline double mixed_channel(double k, double c1, double x1, double c2, double x2, double own_mean,
                             int own) {
     const double w1 = k * c1, w2 = k * c2;

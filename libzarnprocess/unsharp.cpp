@@ -83,7 +83,14 @@ void sharpened_row::run(const int* y, ptrdiff_t w, int gain, uint32_t* out) {
                              KERNEL[1][5] * pair(t.mid, 2) + KERNEL[1][6] * pair(t.mid, 3) +
                              KERNEL[0][3] * t.far[i + 3] + KERNEL[0][4] * pair(t.far, 1) +
                              KERNEL[0][5] * pair(t.far, 2) + KERNEL[0][6] * pair(t.far, 3);
-            const int g = e <= 10 ? 0 : (e > 30 ? gain : (e - 10) * gain / 20);
+            // (e - 10) * gain / 20 as a float quotient: the product (at most
+            // 20 * 2^15) is exact, and a quotient that is not whole lies at
+            // least 1/20 from the next whole number, far beyond the float
+            // rounding, so it truncates to the integer quotient.
+            const int g =
+                e <= 10 ? 0
+                        : (e > 30 ? gain
+                                  : static_cast<int>(static_cast<float>((e - 10) * gain) / 20.0f));
             const int v = y[c];
             const int j = g * (256 * v - blur);
             const int l = j >= 0 ? (j + 128) >> 8 : -((128 - j) >> 8);
