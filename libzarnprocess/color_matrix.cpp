@@ -205,8 +205,7 @@ int color_matrix(int mode, image_buffer* image, int32_t* scratch_plane, double* 
         uint32_t* px = image->pixels;
         uint32_t* out = reinterpret_cast<uint32_t*>(scratch_plane);
         parallel_rows(1, h - 1, 16, [&](int first, int end) {
-            run_vector_form<interior_rows>(static_cast<const uint32_t*>(px), out, w, first, end, &m,
-                                           f, per_pixel);
+            run_vector_form<interior_rows>(px, out, w, first, end, &m, f, per_pixel);
         });
         for (int r = 1; r <= h - 2 && w > 2; r++) {
             const size_t first = static_cast<size_t>(r) * w + 1;

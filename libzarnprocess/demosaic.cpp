@@ -326,7 +326,7 @@ template <typename T> class EdgeDirected {
         for (int c0 = c; c0 <= last; c0 += 2 * ED_CHUNK) {
             const int n = std::min(ED_CHUNK, (last - c0) / 2 + 1);
             estimate(c0, n, values);
-            run_vector_form<every_other<T>>(static_cast<const int*>(values), n, out + c0);
+            run_vector_form<every_other<T>>(values, n, out + c0);
         }
     }
 
