@@ -56,13 +56,6 @@ struct matrix_weights {
         out[1] = gg * gr + d * bl + c * r;
         out[2] = bb * bl + g * gr + e * r;
     }
-
-    // A pixel with the local means of its cross-shaped neighbourhood.
-    void apply_local(int r, int gr, int bl, int rm, int gm, int bm, double out[3]) const {
-        out[0] = (rr - 1) * rm + b * bm + a * gm + r;
-        out[1] = (gg - 1) * gm + d * bm + c * rm + gr;
-        out[2] = (bb - 1) * bm + g * gm + e * rm + bl;
-    }
 };
 
 constexpr int SATURATION_LEVELS = 129; // pixel saturation folded into 0..128
@@ -97,50 +90,85 @@ void choose_strength(double f, double* matrix_factor, int matrix_manual, double 
 
 constexpr int MATRIX_CHUNK = 256;
 
-// The integer part of the interior pixels of a run of up to MATRIX_CHUNK
-// columns, in a loop that vectorises: the local means of each pixel's cross
-// and its saturation, whose integer quotient is taken as a float quotient
-// (numerator below 2^16, divisor below 256: it truncates to the same value).
-struct local_means {
-    int red[MATRIX_CHUNK], green[MATRIX_CHUNK], blue[MATRIX_CHUNK], saturation[MATRIX_CHUNK];
+// The mean of five channel values (a sum of at most 1275) as a multiply and
+// a shift: 52429 / 2^18 exceeds 1/5 by less than 1/2^20, too little to carry
+// such a sum's quotient past a whole number.
+inline int mean_of_five(int sum) {
+    return static_cast<int>((static_cast<uint32_t>(sum) * 52429u) >> 18);
+}
 
-    ZARN_VECTOR_CLONES
-    void measure(const uint32_t* row, ptrdiff_t w, int n) {
+// One channel of an interior pixel, from the local means of its
+// cross-shaped neighbourhood: own_mean and the means x1 and x2 of the other
+// channels, weighted k * c1 and k * c2 (for red: B and G, for green: B and
+// R, for blue: G and R), the diagonal term formed as matrix_weights forms it
+// (reals add in either order to the same bits), summed from left to right
+// as (diagonal - 1) * own_mean + w1 * x1 + w2 * x2 + own. Held to 0..255,
+// not yet truncated.
+inline double mixed_channel(double k, double c1, double x1, double c2, double x2, double own_mean,
+                            int own) {
+    const double w1 = k * c1, w2 = k * c2;
+    const double diagonal = 1 - (w1 + w2);
+    return clamp_to_byte_range((diagonal - 1) * own_mean + w1 * x1 + w2 * x2 + own);
+}
+
+// The interior pixels of a band of rows, a run of up to MATRIX_CHUNK
+// columns at a time, in short loops that vectorise (each keeps few values
+// live, so the vector registers hold them all, and the clamped reals are
+// truncated apart from their clamp): the local means of each pixel's cross
+// and its saturation, whose integer quotient is taken as a float quotient
+// (numerator below 2^16, divisor below 256: it truncates to the same
+// value); the pixel's strength; each channel; and the packing.
+struct interior_rows {
+    ZARN_VECTOR_LOOP
+    static void run(const uint32_t* pixels, uint32_t* out, int w, int first, int end,
+                    const matrix_coefficients* m, double f, bool per_pixel) {
+        for (int r = first; r < end; r++) {
+            const uint32_t* row = pixels + static_cast<size_t>(r) * w;
+            for (int c0 = 1; c0 <= w - 2; c0 += MATRIX_CHUNK) {
+                const int n = std::min(MATRIX_CHUNK, w - 1 - c0);
+                chunk(row + c0, w, n, *m, f, per_pixel, out + static_cast<size_t>(r) * w + c0);
+            }
+        }
+    }
+
+    ZARN_VECTOR_LOOP
+    static void chunk(const uint32_t* __restrict row, ptrdiff_t w, int n,
+                      const matrix_coefficients& m, double f, bool per_pixel,
+                      uint32_t* __restrict out) {
+        double red[MATRIX_CHUNK], green[MATRIX_CHUNK], blue[MATRIX_CHUNK];
+        int saturation[MATRIX_CHUNK];
+        double strength[MATRIX_CHUNK];
+        double channel[3][MATRIX_CHUNK];
         const uint32_t* up = row - w;
         const uint32_t* down = row + w;
         for (int i = 0; i < n; i++) {
             const uint32_t p = row[i];
             const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
-            red[i] = (r + channel_hi(up[i]) + channel_hi(down[i]) + channel_hi(row[i - 1]) +
-                      channel_hi(row[i + 1])) /
-                     5;
-            green[i] = (g + channel_mid(up[i]) + channel_mid(down[i]) + channel_mid(row[i - 1]) +
-                        channel_mid(row[i + 1])) /
-                       5;
-            blue[i] = (b + channel_lo(up[i]) + channel_lo(down[i]) + channel_lo(row[i - 1]) +
-                       channel_lo(row[i + 1])) /
-                      5;
+            red[i] = mean_of_five(r + channel_hi(up[i]) + channel_hi(down[i]) +
+                                  channel_hi(row[i - 1]) + channel_hi(row[i + 1]));
+            green[i] = mean_of_five(g + channel_mid(up[i]) + channel_mid(down[i]) +
+                                    channel_mid(row[i - 1]) + channel_mid(row[i + 1]));
+            blue[i] = mean_of_five(b + channel_lo(up[i]) + channel_lo(down[i]) +
+                                   channel_lo(row[i - 1]) + channel_lo(row[i + 1]));
             const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
             const int s = static_cast<int>(static_cast<float>((mx - mn) * 256) /
                                            static_cast<float>(mx == 0 ? 1 : mx));
             saturation[i] = s > 128 ? 256 - s : s;
         }
-    }
-
-    // The matrix on the measured pixels, in a loop that vectorises: each
-    // pixel's strength and weights are formed exactly as matrix_weights
-    // forms them, and applied in apply_local's order.
-    ZARN_VECTOR_CLONES
-    void apply(const matrix_coefficients& m, double f, bool per_pixel,
-               const uint32_t* __restrict row, int n, uint32_t* __restrict out) const {
-        for (int i = 0; i < n; i++) {
-            const matrix_weights wt(m, per_pixel ? strength_at_saturation(f, saturation[i]) : f);
-            const uint32_t p = row[i];
-            double v[3];
-            wt.apply_local(channel_hi(p), channel_mid(p), channel_lo(p), red[i], green[i], blue[i],
-                           v);
-            out[i] = pack_reals(v);
-        }
+        for (int i = 0; i < n; i++)
+            strength[i] = per_pixel ? strength_at_saturation(f, saturation[i]) : f;
+        for (int i = 0; i < n; i++)
+            channel[0][i] = mixed_channel(strength[i], m.r_from_b, blue[i], m.r_from_g, green[i],
+                                          red[i], channel_hi(row[i]));
+        for (int i = 0; i < n; i++)
+            channel[1][i] = mixed_channel(strength[i], m.g_from_b, blue[i], m.g_from_r, red[i],
+                                          green[i], channel_mid(row[i]));
+        for (int i = 0; i < n; i++)
+            channel[2][i] = mixed_channel(strength[i], -0.5, green[i], m.b_from_r, red[i], blue[i],
+                                          channel_lo(row[i]));
+        for (int i = 0; i < n; i++)
+            out[i] = pack_channels(static_cast<int>(channel[0][i]), static_cast<int>(channel[1][i]),
+                                   static_cast<int>(channel[2][i]));
     }
 };
 
@@ -177,16 +205,7 @@ int color_matrix(int mode, image_buffer* image, int32_t* scratch_plane, double* 
         uint32_t* px = image->pixels;
         uint32_t* out = reinterpret_cast<uint32_t*>(scratch_plane);
         parallel_rows(1, h - 1, 16, [&](int first, int end) {
-            local_means means;
-            for (int r = first; r < end; r++) {
-                const uint32_t* row = px + static_cast<size_t>(r) * w;
-                for (int c0 = 1; c0 <= w - 2; c0 += MATRIX_CHUNK) {
-                    const int n = std::min(MATRIX_CHUNK, w - 1 - c0);
-                    means.measure(row + c0, w, n);
-                    means.apply(m, f, per_pixel, row + c0, n,
-                                out + static_cast<size_t>(r) * w + c0);
-                }
-            }
+            run_vector_form<interior_rows>(px, out, w, first, end, &m, f, per_pixel);
         });
         for (int r = 1; r <= h - 2 && w > 2; r++) {
             const size_t first = static_cast<size_t>(r) * w + 1;

@@ -77,9 +77,14 @@ constexpr int ED_CHUNK = 256;
 // Green at the n red or blue sites c0, c0 + 2, ... of the row at s,
 // clamped into [lo, hi], in a loop that vectorises. s points at 8-bit
 // samples.
+template <typename Quotient> struct green_estimates {
+    ZARN_VECTOR_LOOP static void run(const uint32_t* s, ptrdiff_t w, int c0, int n, int lo, int hi,
+                                     int* out);
+};
+
 template <typename Quotient>
-ZARN_VECTOR_CLONES void green_estimates(const uint32_t* s, ptrdiff_t w, int c0, int n, int lo,
-                                        int hi, int* out) {
+void green_estimates<Quotient>::run(const uint32_t* s, ptrdiff_t w, int c0, int n, int lo, int hi,
+                                    int* out) {
     for (int i = 0; i < n; i++) {
         const int c = c0 + 2 * i;
         auto S = [&](ptrdiff_t dr, int dc) { return static_cast<int32_t>(s[dr * w + c + dc]); };
@@ -100,9 +105,14 @@ ZARN_VECTOR_CLONES void green_estimates(const uint32_t* s, ptrdiff_t w, int c0, 
 // The opposite colour (channel x) at the n red or blue sites c0, c0 + 2,
 // ... of a row, from its four green neighbours, clamped into [lo, hi];
 // green and x point at the row in their planes.
+template <typename Quotient, typename T> struct opposite_estimates {
+    ZARN_VECTOR_LOOP static void run(const T* green, const T* x, ptrdiff_t w, int c0, int n, int lo,
+                                     int hi, int* out);
+};
+
 template <typename Quotient, typename T>
-ZARN_VECTOR_CLONES void opposite_estimates(const T* green, const T* x, ptrdiff_t w, int c0, int n,
-                                           int lo, int hi, int* out) {
+void opposite_estimates<Quotient, T>::run(const T* green, const T* x, ptrdiff_t w, int c0, int n,
+                                          int lo, int hi, int* out) {
     for (int i = 0; i < n; i++) {
         const int c = c0 + 2 * i;
         const int g = green[c];
@@ -136,9 +146,14 @@ inline int weighted_difference(double g, double xl, double gl, double xr, double
 // green plane row), the colour of the neighbours step before and after:
 // step 1 across the row, the row's stride along the column. One loop that
 // vectorises.
+template <typename T> struct weighted_estimates {
+    ZARN_VECTOR_LOOP static void run(const uint32_t* s, const T* green, ptrdiff_t step, int c0,
+                                     int n, int lo, int hi, int* out);
+};
+
 template <typename T>
-ZARN_VECTOR_CLONES void weighted_estimates(const uint32_t* s, const T* green, ptrdiff_t step,
-                                           int c0, int n, int lo, int hi, int* out) {
+void weighted_estimates<T>::run(const uint32_t* s, const T* green, ptrdiff_t step, int c0, int n,
+                                int lo, int hi, int* out) {
     for (int i = 0; i < n; i++) {
         const ptrdiff_t c = c0 + 2 * i;
         out[i] = weighted_difference(static_cast<int32_t>(s[c]), static_cast<int32_t>(s[c - step]),
@@ -147,22 +162,41 @@ ZARN_VECTOR_CLONES void weighted_estimates(const uint32_t* s, const T* green, pt
     }
 }
 
-// Every pixel grey at its own sample, in all three planes.
-template <typename T>
-ZARN_VECTOR_CLONES void grey_pixels(const uint32_t* __restrict samples, size_t n, T* __restrict red,
-                                    T* __restrict green, T* __restrict blue) {
-    for (size_t i = 0; i < n; i++) {
-        const T v = static_cast<T>(static_cast<int32_t>(samples[i]));
-        red[i] = v, green[i] = v, blue[i] = v;
+// The n values at every other element of out from its first on, the
+// elements between rewritten as they were, which makes the stores whole
+// pairs, so that the loop vectorises. Only the thread that writes a row
+// reads or writes those elements meanwhile.
+template <typename T> struct every_other {
+    ZARN_VECTOR_LOOP static void run(const int* __restrict values, int n, T* __restrict out) {
+        T pairs[2 * ED_CHUNK];
+        for (int i = 0; i < n; i++) {
+            pairs[2 * i] = static_cast<T>(values[i]);
+            pairs[2 * i + 1] = out[2 * i + 1];
+        }
+        for (int k = 0; k < 2 * n - 1; k++)
+            out[k] = pairs[k];
     }
-}
+};
 
-ZARN_VECTOR_CLONES
-void pack_planes(const uint8_t* __restrict red, const uint8_t* __restrict green,
-                 const uint8_t* __restrict blue, size_t n, uint32_t* __restrict out) {
-    for (size_t i = 0; i < n; i++)
-        out[i] = pack_channels(red[i], green[i], blue[i]);
-}
+// Every pixel grey at its own sample, in all three planes.
+template <typename T> struct grey_pixels {
+    ZARN_VECTOR_LOOP static void run(const uint32_t* __restrict samples, size_t n,
+                                     T* __restrict red, T* __restrict green, T* __restrict blue) {
+        for (size_t i = 0; i < n; i++) {
+            const T v = static_cast<T>(static_cast<int32_t>(samples[i]));
+            red[i] = v, green[i] = v, blue[i] = v;
+        }
+    }
+};
+
+struct pack_planes {
+    ZARN_VECTOR_LOOP static void run(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                                     const uint8_t* __restrict blue, size_t n,
+                                     uint32_t* __restrict out) {
+        for (size_t i = 0; i < n; i++)
+            out[i] = pack_channels(red[i], green[i], blue[i]);
+    }
+};
 
 // Edge-directed demosaicing into three planes of T (bytes for the packed
 // result, ints on the HDR path). The steps run on the largest even-sized
@@ -178,8 +212,9 @@ template <typename T> class EdgeDirected {
         lo_ = lo, hi_ = hi;
         parallel_rows(0, height_, 16, [this](int first, int end) {
             const size_t begin = static_cast<size_t>(first) * width_;
-            grey_pixels<T>(s_ + begin, static_cast<size_t>(end - first) * width_,
-                           plane_[RED] + begin, plane_[GREEN] + begin, plane_[BLUE] + begin);
+            run_vector_form<grey_pixels<T>>(s_ + begin, static_cast<size_t>(end - first) * width_,
+                                            plane_[RED] + begin, plane_[GREEN] + begin,
+                                            plane_[BLUE] + begin);
         });
         small_ = lo_ > -FLOAT_MEAN_LIMIT && hi_ < FLOAT_MEAN_LIMIT;
         w_ = width_ & ~1;
@@ -291,8 +326,7 @@ template <typename T> class EdgeDirected {
         for (int c0 = c; c0 <= last; c0 += 2 * ED_CHUNK) {
             const int n = std::min(ED_CHUNK, (last - c0) / 2 + 1);
             estimate(c0, n, values);
-            for (int i = 0; i < n; i++)
-                out[c0 + 2 * i] = static_cast<T>(values[i]);
+            run_vector_form<every_other<T>>(values, n, out + c0);
         }
     }
 
@@ -300,9 +334,9 @@ template <typename T> class EdgeDirected {
         const uint32_t* row = s_ + static_cast<size_t>(r) * stride_;
         at_sites(GREEN, r, c, last, [&](int c0, int n, int* values) {
             if (small_)
-                green_estimates<float>(row, stride_, c0, n, lo_, hi_, values);
+                run_vector_form<green_estimates<float>>(row, stride_, c0, n, lo_, hi_, values);
             else
-                green_estimates<double>(row, stride_, c0, n, lo_, hi_, values);
+                run_vector_form<green_estimates<double>>(row, stride_, c0, n, lo_, hi_, values);
         });
     }
 
@@ -327,7 +361,8 @@ template <typename T> class EdgeDirected {
         for (const int ch : {across, along}) {
             const ptrdiff_t step = ch == across ? 1 : stride_;
             at_sites(ch, r, c, last, [&](int c0, int n, int* values) {
-                weighted_estimates<T>(s_ + row, plane_[GREEN] + row, step, c0, n, lo_, hi_, values);
+                run_vector_form<weighted_estimates<T>>(s_ + row, plane_[GREEN] + row, step, c0, n,
+                                                       lo_, hi_, values);
             });
         }
     }
@@ -350,11 +385,11 @@ template <typename T> class EdgeDirected {
         const size_t row = static_cast<size_t>(r) * stride_;
         at_sites(ch, r, c, last, [&](int c0, int n, int* values) {
             if (small_)
-                opposite_estimates<float, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
-                                             lo_, hi_, values);
+                run_vector_form<opposite_estimates<float, T>>(plane_[GREEN] + row, plane_[ch] + row,
+                                                              stride_, c0, n, lo_, hi_, values);
             else
-                opposite_estimates<double, T>(plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n,
-                                              lo_, hi_, values);
+                run_vector_form<opposite_estimates<double, T>>(
+                    plane_[GREEN] + row, plane_[ch] + row, stride_, c0, n, lo_, hi_, values);
         });
     }
 
@@ -446,8 +481,8 @@ int interpolate_ed(image_buffer* image, int32_t* scratch_plane) {
     const size_t w = image->width;
     parallel_rows(0, static_cast<int>(image->height), 16, [&](int first, int end) {
         const size_t begin = first * w;
-        pack_planes(red + begin, green + begin, blue + begin, (end - first) * w,
-                    image->pixels + begin);
+        run_vector_form<pack_planes>(red + begin, green + begin, blue + begin, (end - first) * w,
+                                     image->pixels + begin);
     });
     image->type = IMAGE_RGB;
     return 1;

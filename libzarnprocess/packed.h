@@ -28,13 +28,20 @@ inline int clamp_byte(int v) {
     return clamp_int(v, 0, 255);
 }
 
-// Truncation toward zero followed by a clamp to 0..255, without converting
-// reals that do not fit an int (NaN gives 0). Written as selects so that it
+// A real held to 0..255 (NaN gives 0), written as selects so that it
 // compiles without branches.
-inline int truncate_to_byte(double x) {
+inline double clamp_to_byte_range(double x) {
     x = x > 0.0 ? x : 0.0;
-    x = x < 255.0 ? x : 255.0;
-    return static_cast<int>(x);
+    return x < 255.0 ? x : 255.0;
+}
+
+// Truncation toward zero followed by a clamp to 0..255, without converting
+// reals that do not fit an int. A vectorised loop that keeps the clamped
+// reals apart from their truncation (in an array) clamps them in reals;
+// otherwise the compiler clamps the truncated ints, with masks that it must
+// narrow from real lanes to int lanes.
+inline int truncate_to_byte(double x) {
+    return static_cast<int>(clamp_to_byte_range(x));
 }
 
 #endif

@@ -49,12 +49,13 @@ inline int step_at(const int* p, ptrdiff_t w) {
     return std::max(std::abs(p[0] - p[-1]), std::abs(p[0] - p[-w]));
 }
 
-} // namespace
-
 // One row of sharpened luminance, branch-free so that it vectorises: a
 // pixel without gain comes out as it went in.
-ZARN_VECTOR_CLONES
-void unsharp_row(const int* y, ptrdiff_t w, int gain, uint32_t* out) {
+struct sharpened_row {
+    ZARN_VECTOR_LOOP static void run(const int* y, ptrdiff_t w, int gain, uint32_t* out);
+};
+
+void sharpened_row::run(const int* y, ptrdiff_t w, int gain, uint32_t* out) {
     column_terms t;
     for (int c0 = KERNEL_RADIUS; c0 <= w - 1 - KERNEL_RADIUS; c0 += UNSHARP_CHUNK) {
         const int n = std::min<int>(UNSHARP_CHUNK, static_cast<int>(w) - KERNEL_RADIUS - c0);
@@ -82,7 +83,14 @@ void unsharp_row(const int* y, ptrdiff_t w, int gain, uint32_t* out) {
                              KERNEL[1][5] * pair(t.mid, 2) + KERNEL[1][6] * pair(t.mid, 3) +
                              KERNEL[0][3] * t.far[i + 3] + KERNEL[0][4] * pair(t.far, 1) +
                              KERNEL[0][5] * pair(t.far, 2) + KERNEL[0][6] * pair(t.far, 3);
-            const int g = e <= 10 ? 0 : (e > 30 ? gain : (e - 10) * gain / 20);
+            // (e - 10) * gain / 20 as a float quotient: the product (at most
+            // 20 * 2^15) is exact, and a quotient that is not whole lies at
+            // least 1/20 from the next whole number, far beyond the float
+            // rounding, so it truncates to the integer quotient.
+            const int g =
+                e <= 10 ? 0
+                        : (e > 30 ? gain
+                                  : static_cast<int>(static_cast<float>((e - 10) * gain) / 20.0f));
             const int v = y[c];
             const int j = g * (256 * v - blur);
             const int l = j >= 0 ? (j + 128) >> 8 : -((128 - j) >> 8);
@@ -92,10 +100,21 @@ void unsharp_row(const int* y, ptrdiff_t w, int gain, uint32_t* out) {
     }
 }
 
-ZARN_VECTOR_CLONES
+struct luminance_values {
+    ZARN_VECTOR_LOOP static void run(const uint32_t* pixels, size_t count, int* y) {
+        for (size_t i = 0; i < count; i++)
+            y[i] = channel_hi(pixels[i]);
+    }
+};
+
+} // namespace
+
+void unsharp_row(const int* y, ptrdiff_t w, int gain, uint32_t* out) {
+    run_vector_form<sharpened_row>(y, w, gain, out);
+}
+
 void luminance_of_pixels(const uint32_t* pixels, size_t count, int* y) {
-    for (size_t i = 0; i < count; i++)
-        y[i] = channel_hi(pixels[i]);
+    run_vector_form<luminance_values>(pixels, count, y);
 }
 
 bool sharpening(int flag, double amount, double* used, int* gain) {

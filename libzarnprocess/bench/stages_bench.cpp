@@ -1,6 +1,7 @@
 // Each stage of the pipeline on a camera-sized picture.
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 #include "libzarnprocess/zarnprocess.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -151,18 +153,28 @@ BENCHMARK(BM_early_raw_stages)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// --threads=N sets the pipeline's threads (default: one per core).
+// --threads=N sets the pipeline's threads (default: one per core);
+// --vector-form=baseline|avx2|avx512 the widest vector form the loops run
+// in (default: the widest the processor has).
 int main(int argc, char** argv) {
     std::vector<char*> args;
     for (int i = 0; i < argc; i++) {
-        if (std::strncmp(argv[i], "--threads=", 10) == 0)
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) {
             set_processing_threads(std::atoi(argv[i] + 10));
-        else
+        } else if (std::strncmp(argv[i], "--vector-form=", 14) == 0) {
+            const std::string form = argv[i] + 14;
+            limit_vector_form(form == "baseline" ? vector_form::baseline
+                              : form == "avx2"   ? vector_form::avx2
+                                                 : vector_form::avx512);
+        } else {
             args.push_back(argv[i]);
+        }
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     std::printf("processing threads: %d\n", processing_threads());
+    const char* const form_names[] = {"baseline", "avx2", "avx512"};
+    std::printf("vector form: %s\n", form_names[static_cast<int>(vector_form_in_use())]);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

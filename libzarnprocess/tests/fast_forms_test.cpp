@@ -1,11 +1,14 @@
 // The fast forms of the stages (vectorised loops, bands of rows on several
 // threads) against their straightforward forms, on pictures of many sizes
-// and contents, with every thread count giving the same bytes.
+// and contents, with every thread count giving the same bytes; the stages
+// with vector forms in each form the processor runs.
+#include "libzarnprocess/vector_clones.h"
 #include "reference/reference_stages.h"
 #include "stage_fixture.h"
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,9 +147,41 @@ TEST(FastForms, DirectionalFilter) {
         });
 }
 
-TEST(FastForms, ColorMatrix) {
-    // Automatic strength, and a manual one beyond the automatic range.
-    for (const double manual : {0.0, 2.7}) {
+// Runs the test in one vector form; a form this processor (or a build
+// without vector forms) does not run is skipped.
+class VectorForms : public testing::TestWithParam<vector_form> {
+  protected:
+    void SetUp() override {
+        if (!processor_runs(GetParam()))
+            GTEST_SKIP() << "the processor does not run this vector form, or the build has none";
+        limit_vector_form(GetParam());
+        ASSERT_EQ(vector_form_in_use(), GetParam());
+    }
+    void TearDown() override { limit_vector_form(vector_form::avx512); }
+};
+
+std::string form_name(const testing::TestParamInfo<vector_form>& info) {
+    switch (info.param) {
+    case vector_form::baseline:
+        return "baseline";
+    case vector_form::avx2:
+        return "avx2";
+    case vector_form::avx512:
+        return "avx512";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, VectorForms,
+                         testing::Values(vector_form::baseline, vector_form::avx2,
+                                         vector_form::avx512),
+                         form_name);
+
+TEST_P(VectorForms, ColorMatrix) {
+    // Automatic strength, a manual one beyond the automatic range, and ones
+    // so strong that the reals overflow (to infinities and NaNs, which the
+    // clamp turns to 255 and 0).
+    for (const double manual : {0.0, 2.7, 1e300, std::numeric_limits<double>::infinity()}) {
         expect_same(
             Kind::rgb,
             [manual](image_buffer* img, int32_t* plane) {
@@ -160,13 +195,13 @@ TEST(FastForms, ColorMatrix) {
     }
 }
 
-TEST(FastForms, InterpolateEdgeDirected) {
+TEST_P(VectorForms, InterpolateEdgeDirected) {
     expect_same(
         Kind::bayer8, [](image_buffer* img, int32_t* plane) { return interpolate_ed(img, plane); },
         [](image_buffer* img, int32_t* plane) { return reference_interpolate_ed(img, plane); });
 }
 
-TEST(FastForms, InterpolateEdgeDirectedHdrPlanes) {
+TEST_P(VectorForms, InterpolateEdgeDirectedHdrPlanes) {
     // The three int planes, compared through the scratch plane they fill.
     auto planes_of = [](auto stage) {
         return [stage](image_buffer* img, int32_t* plane) {
@@ -186,7 +221,7 @@ TEST(FastForms, InterpolateEdgeDirectedHdrPlanes) {
                     }));
 }
 
-TEST(FastForms, UnsharpMask) {
+TEST_P(VectorForms, UnsharpMask) {
     for (const double amount : {-3.0, 128.0}) {
         expect_same(
             Kind::ycbcr,
