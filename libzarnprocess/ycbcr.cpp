@@ -1,5 +1,6 @@
 // The reversible integer luminance/colour-difference form and the luminance
 // star killer.
+#include "libzarnprocess/flag_scan.h"
 #include "libzarnprocess/packed.h"
 #include "libzarnprocess/stages.h"
 #include "libzarnprocess/vector_clones.h"
@@ -85,15 +86,20 @@ inline int limit_luminance(int y, int hi, int lo) {
 
 // Every pixel of a run limited as if its left neighbour kept its value, all
 // at once: right for every pixel whose left neighbour is not changed, which
-// is most of them.
+// is most of them. differs[i] tells whether the guess changes the pixel.
 ZARN_VECTOR_CLONES
 void guess_limits(const uint32_t* __restrict run, int n, const int* __restrict mx,
-                  const int* __restrict mn, int* __restrict guess) {
+                  const int* __restrict mn, int* __restrict guess, uint8_t* __restrict differs) {
     for (int i = 0; i < n; i++) {
         const int left = channel_hi(run[i - 1]);
-        guess[i] =
-            limit_luminance(channel_hi(run[i]), std::max(mx[i], left), std::min(mn[i], left));
+        const int y = channel_hi(run[i]);
+        guess[i] = limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
+        differs[i] = guess[i] != y;
     }
+}
+
+void set_luminance(uint32_t* pixel, int y) {
+    *pixel = (*pixel & 0xFF00FFFFu) | (static_cast<uint32_t>(y) << 16);
 }
 
 } // namespace
@@ -101,23 +107,27 @@ void guess_limits(const uint32_t* __restrict run, int n, const int* __restrict m
 void star_killer_final_row(uint32_t* row, int w) {
     for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK) {
         int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK], guess[FINAL_STAR_CHUNK];
+        alignas(8) uint8_t differs[FINAL_STAR_CHUNK] = {};
+        uint32_t* run = row + c0;
         const int n = std::min(FINAL_STAR_CHUNK, w - 1 - c0);
-        neighbour_extremes(row + c0, w, n, mx, mn);
-        guess_limits(row + c0, n, mx, mn, guess);
-        // Only a pixel whose left neighbour has just changed is limited
-        // again, with the neighbour's new value.
-        bool left_changed = false;
-        for (int i = 0; i < n; i++) {
-            const int c = c0 + i;
-            const int y = channel_hi(row[c]);
-            int limited = guess[i];
-            if (left_changed) {
-                const int left = channel_hi(row[c - 1]);
-                limited = limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
+        neighbour_extremes(run, w, n, mx, mn);
+        guess_limits(run, n, mx, mn, guess, differs);
+        // A guess that changes its pixel is right (its left neighbour is
+        // unchanged); from there on each pixel is limited again with its
+        // left neighbour's new value until one stays as it was.
+        for (int i = next_set_flag(differs, 0, n); i < n; i = next_set_flag(differs, i, n)) {
+            set_luminance(&run[i], guess[i]);
+            for (i++; i < n; i++) {
+                const int left = channel_hi(run[i - 1]);
+                const int y = channel_hi(run[i]);
+                const int limited =
+                    limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
+                if (limited == y) {
+                    i++;
+                    break;
+                }
+                set_luminance(&run[i], limited);
             }
-            left_changed = limited != y;
-            if (left_changed)
-                row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
         }
     }
 }
