@@ -17,69 +17,46 @@ inline bool close(int32_t a, int32_t b) {
     return std::abs(a - b) < FLAT;
 }
 
-// Whether the blue centre v, its greens, diagonal reds and the blues two
-// steps away form a flat, bright neighbourhood.
-inline bool flat_bright_blue(int32_t v, int32_t above, int32_t below, int32_t left, int32_t right,
-                             int32_t up_left, int32_t up_right, int32_t down_left,
-                             int32_t down_right, int32_t blue_up_left, int32_t blue_up_right,
-                             int32_t blue_down_left, int32_t blue_down_right) {
-    const int32_t reds = (up_left + up_right + down_left + down_right) >> 2;
-    return v > BRIGHT_BLUE && close(below, above) && close(left, below) && close(right, left) &&
-           close(above, right) && reds < v && close(up_right, up_left) &&
-           close(down_left, up_right) && close(down_right, down_left) &&
-           close(up_left, down_right) && close(blue_up_left, v) && close(blue_up_right, v) &&
-           close(blue_down_left, v) && close(blue_down_right, v);
-}
-
-// One blue centre at (r, c): when its neighbourhood is flat and bright, its
-// greens and diagonal reds become their means and the centre the mean of
-// the blues two steps away.
-void smooth_blue_site(int32_t* p, int w, int r, int c) {
-    int32_t& v = p[r * w + c];
-    int32_t& above = p[(r - 1) * w + c];
-    int32_t& below = p[(r + 1) * w + c];
-    int32_t& left = p[r * w + c - 1];
-    int32_t& right = p[r * w + c + 1];
-    int32_t& up_left = p[(r - 1) * w + c - 1];
-    int32_t& up_right = p[(r - 1) * w + c + 1];
-    int32_t& down_left = p[(r + 1) * w + c - 1];
-    int32_t& down_right = p[(r + 1) * w + c + 1];
-    const int32_t blues[4] = {p[(r - 2) * w + c - 2], p[(r - 2) * w + c + 2],
-                              p[(r + 2) * w + c - 2], p[(r + 2) * w + c + 2]};
-    if (!flat_bright_blue(v, above, below, left, right, up_left, up_right, down_left, down_right,
-                          blues[0], blues[1], blues[2], blues[3])) {
+// One bright blue centre q: when its greens, its diagonal reds and the
+// blues two steps away are flat around it, the greens and reds become their
+// means and the centre the mean of those blues.
+void smooth_blue_site(int32_t* q, ptrdiff_t w) {
+    const int32_t v = q[0];
+    int32_t* above = q - w;
+    int32_t* below = q + w;
+    if (!close(below[0], above[0]) || !close(q[-1], below[0]) || !close(q[1], q[-1]) ||
+        !close(above[0], q[1])) {
         return;
     }
-    int32_t reds = (up_left + up_right + down_left + down_right) >> 2;
-    int32_t greens = (above + below + left + right) >> 2;
-    above = below = left = right = greens;
-    up_left = up_right = down_left = down_right = reds;
-    v = (blues[0] + blues[1] + blues[2] + blues[3]) >> 2;
+    const int32_t reds = (above[-1] + above[1] + below[-1] + below[1]) >> 2;
+    if (reds >= v || !close(above[1], above[-1]) || !close(below[-1], above[1]) ||
+        !close(below[1], below[-1]) || !close(above[-1], below[1])) {
+        return;
+    }
+    const int32_t* blue_above = q - 2 * w;
+    const int32_t* blue_below = q + 2 * w;
+    if (!close(blue_above[-2], v) || !close(blue_above[2], v) || !close(blue_below[-2], v) ||
+        !close(blue_below[2], v)) {
+        return;
+    }
+    const int32_t greens = (above[0] + below[0] + q[-1] + q[1]) >> 2;
+    above[0] = below[0] = q[-1] = q[1] = greens;
+    above[-1] = above[1] = below[-1] = below[1] = reds;
+    q[0] = (blue_above[-2] + blue_above[2] + blue_below[-2] + blue_below[2]) >> 2;
 }
 
 // Sites of a row looked at a time, and the step in which the rows below
 // follow.
 constexpr int SITE_RUN = 64;
 
-// For n sites from the blue centre at (r, c) on, every second column:
-// whether each centre is bright. Only a site's own smoothing changes its
-// centre, so this holds whatever the sites before it did.
-ZARN_VECTOR_CLONES
-void find_bright(const int32_t* p, ptrdiff_t w, int r, int c, int n, uint8_t* __restrict bright) {
-    const int32_t* centre = p + r * w + c;
-    for (int i = 0; i < n; ++i) {
-        bright[i] = centre[2 * i] > BRIGHT_BLUE;
-    }
-}
-
-// The sites first .. end - 1 of centre row r, left to right.
+// The sites first .. end - 1 of centre row r, left to right. Only a site's
+// own smoothing changes its centre, and a site whose centre is not bright
+// is left as it is.
 void smooth_sites(int32_t* p, int w, int r, int first, int end) {
-    for (int a = first; a < end; a += SITE_RUN) {
-        const int n = std::min(SITE_RUN, end - a);
-        alignas(8) uint8_t bright[SITE_RUN] = {};
-        find_bright(p, w, r, 3 + 2 * a, n, bright);
-        for (int i = next_set_flag(bright, 0, n); i < n; i = next_set_flag(bright, i + 1, n)) {
-            smooth_blue_site(p, w, r, 3 + 2 * (a + i));
+    int32_t* q = p + static_cast<ptrdiff_t>(r) * w + 3 + 2 * first;
+    for (int j = first; j < end; ++j, q += 2) {
+        if (*q > BRIGHT_BLUE) {
+            smooth_blue_site(q, w);
         }
     }
 }
@@ -97,6 +74,17 @@ struct alignas(64) row_progress {
 
 int64_t progress_word(int row, int sites_done) {
     return static_cast<int64_t>(row) << 32 | static_cast<uint32_t>(sites_done);
+}
+
+// Waits until the row above has come as far as needed: spinning first, as
+// it is running on another core and a run of sites takes microseconds,
+// then giving the core away in case it is not.
+void wait_for(const std::atomic<int64_t>& above, int64_t needed) {
+    for (int spins = 0; above.load(std::memory_order_acquire) < needed; ++spins) {
+        if (spins >= 1024) {
+            std::this_thread::yield();
+        }
+    }
 }
 
 // Centre rows shared out as a wave: a thread takes the next row and follows
@@ -118,9 +106,7 @@ void smooth_rows_in_wave(int32_t* p, int w, int rows, int sites) {
                 if (i > 0) {
                     const int64_t needed = progress_word(i - 1, std::min(sites, end + 1));
                     const std::atomic<int64_t>& above = progress[(i - 1) % PROGRESS_SLOTS].word;
-                    while (above.load(std::memory_order_acquire) < needed) {
-                        std::this_thread::yield();
-                    }
+                    wait_for(above, needed);
                 }
                 smooth_sites(p, w, r, first, end);
                 progress[i % PROGRESS_SLOTS].word.store(progress_word(i, end),
