@@ -22,21 +22,21 @@ int gain_multiplier(int gaincode) {
 constexpr int SUM_COLUMNS = 512;
 
 // Every column from first on, summed over the even and over the odd rows of
-// the block row that starts at row top; exact integer sums, in a loop that
-// vectorises.
+// the block row that starts at row top; exact integer sums, in loops that
+// vectorise.
 ZARN_VECTOR_CLONES
 void column_sums(const int32_t* p, size_t w, int top, int b, int first, int count,
                  int64_t* __restrict even_rows, int64_t* __restrict odd_rows) {
+    const int32_t* even = p + top * w + first;
     for (int k = 0; k < count; ++k) {
-        even_rows[k] = 0;
-        odd_rows[k] = 0;
+        even_rows[k] = even[k];
+        odd_rows[k] = even[w + k];
     }
-    for (int r = top; r < top + b; r += 2) {
-        const int32_t* even = p + r * w + first;
-        const int32_t* odd = even + w;
+    for (int r = top + 2; r < top + b; r += 2) {
+        even = p + r * w + first;
         for (int k = 0; k < count; ++k) {
             even_rows[k] += even[k];
-            odd_rows[k] += odd[k];
+            odd_rows[k] += even[w + k];
         }
     }
 }
