@@ -4,8 +4,6 @@
 #include "reference/reference_stages.h"
 #include "stage_fixture.h"
 
-#include "libzarnprocess/tone_remap.h"
-
 #include <algorithm>
 #include <functional>
 #include <limits>
