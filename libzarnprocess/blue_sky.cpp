@@ -4,9 +4,7 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -73,61 +71,6 @@ void smooth_sites(int32_t* p, int w, int r, int first, int end) {
     }
 }
 
-// Rows in flight at once, and the ring of their progress.
-constexpr int MAX_WAVE_THREADS = 32;
-constexpr int PROGRESS_SLOTS = MAX_WAVE_THREADS + 1;
-
-// How far a centre row has come: its index and the number of its sites
-// done, in one word, so that a slot taken over by a later row never looks
-// like its earlier row's.
-struct alignas(64) row_progress {
-    std::atomic<int64_t> word{-1};
-};
-
-int64_t progress_word(int row, int sites_done) {
-    return static_cast<int64_t>(row) << 32 | static_cast<uint32_t>(sites_done);
-}
-
-// Waits until the row above has come as far as needed: spinning first, as
-// it is running on another core and a run of sites takes microseconds,
-// then giving the core away in case it is not.
-void wait_for(const std::atomic<int64_t>& above, int64_t needed) {
-    for (int spins = 0; above.load(std::memory_order_acquire) < needed; ++spins) {
-        if (spins >= 1024) {
-            std::this_thread::yield();
-        }
-    }
-}
-
-// Centre rows shared out as a wave: a thread takes the next row and follows
-// the row above it, each run of sites waiting until that row has done the
-// sites up to one beyond the run. Site j of a row reads and writes pixels
-// that only sites j - 1 .. j + 1 of the rows next to it touch, so every
-// pixel is read and written in raster order, as on one thread. Rows finish
-// in order, so at most as many rows as threads are in flight and the ring
-// of progress slots is never outrun.
-void smooth_rows_in_wave(int32_t* p, int w, int rows, int sites) {
-    row_progress progress[PROGRESS_SLOTS];
-    std::atomic<int> next_row{0};
-    const int threads = std::min(processing_threads(), MAX_WAVE_THREADS);
-    parallel_rows(0, threads, 1, [&](int, int) {
-        for (int i; (i = next_row.fetch_add(1)) < rows;) {
-            const int r = 3 + 2 * i;
-            for (int first = 0; first < sites; first += SITE_RUN) {
-                const int end = std::min(sites, first + SITE_RUN);
-                if (i > 0) {
-                    const int64_t needed = progress_word(i - 1, std::min(sites, end + 1));
-                    const std::atomic<int64_t>& above = progress[(i - 1) % PROGRESS_SLOTS].word;
-                    wait_for(above, needed);
-                }
-                smooth_sites(p, w, r, first, end);
-                progress[i % PROGRESS_SLOTS].word.store(progress_word(i, end),
-                                                        std::memory_order_release);
-            }
-        }
-    });
-}
-
 } // namespace
 
 int blue_sky_filter(int flag, image_buffer* image) {
@@ -138,7 +81,11 @@ int blue_sky_filter(int flag, image_buffer* image) {
     int w = static_cast<int>(image->width);
     int h = static_cast<int>(image->height);
     if (h > 6 && w > 6) {
-        smooth_rows_in_wave(samples(image), w, (h - 5) / 2, (w - 5) / 2);
+        // Site j of a row reads and writes pixels that only sites j - 1 ..
+        // j + 1 of the rows of sites next to it touch.
+        int32_t* p = samples(image);
+        wave_rows((h - 5) / 2, (w - 5) / 2, SITE_RUN,
+                  [p, w](int i, int first, int end) { smooth_sites(p, w, 3 + 2 * i, first, end); });
     }
     append_log(image, "REMAP - BLUE SKY FILTER\n");
     return 1;
