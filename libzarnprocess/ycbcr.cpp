@@ -105,35 +105,38 @@ void set_luminance(uint32_t* pixel, int y) {
     *pixel = (*pixel & 0xFF00FFFFu) | (static_cast<uint32_t>(y) << 16);
 }
 
+// The pixels c0 .. c0 + n - 1 (n at most FINAL_STAR_CHUNK) of a row, in
+// order, the pixels before them already limited.
+void limit_pixels(uint32_t* row, int w, int c0, int n) {
+    int column_hi[FINAL_STAR_CHUNK + 2], column_lo[FINAL_STAR_CHUNK + 2];
+    int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK], guess[FINAL_STAR_CHUNK];
+    alignas(8) uint8_t differs[FINAL_STAR_CHUNK] = {};
+    uint32_t* run = row + c0;
+    column_extremes(run, w, n, column_hi, column_lo);
+    guess_limits(run, n, column_hi, column_lo, mx, mn, guess, differs);
+    // A guess that changes its pixel is right (its left neighbour is
+    // unchanged); from there on each pixel is limited again with its left
+    // neighbour's new value until one stays as it was.
+    for (int i = next_set_flag(differs, 0, n); i < n; i = next_set_flag(differs, i, n)) {
+        set_luminance(&run[i], guess[i]);
+        for (i++; i < n; i++) {
+            const int left = channel_hi(run[i - 1]);
+            const int y = channel_hi(run[i]);
+            const int limited = limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
+            if (limited == y) {
+                i++;
+                break;
+            }
+            set_luminance(&run[i], limited);
+        }
+    }
+}
+
 } // namespace
 
 void star_killer_final_row(uint32_t* row, int w) {
-    for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK) {
-        int column_hi[FINAL_STAR_CHUNK + 2], column_lo[FINAL_STAR_CHUNK + 2];
-        int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK], guess[FINAL_STAR_CHUNK];
-        alignas(8) uint8_t differs[FINAL_STAR_CHUNK] = {};
-        uint32_t* run = row + c0;
-        const int n = std::min(FINAL_STAR_CHUNK, w - 1 - c0);
-        column_extremes(run, w, n, column_hi, column_lo);
-        guess_limits(run, n, column_hi, column_lo, mx, mn, guess, differs);
-        // A guess that changes its pixel is right (its left neighbour is
-        // unchanged); from there on each pixel is limited again with its
-        // left neighbour's new value until one stays as it was.
-        for (int i = next_set_flag(differs, 0, n); i < n; i = next_set_flag(differs, i, n)) {
-            set_luminance(&run[i], guess[i]);
-            for (i++; i < n; i++) {
-                const int left = channel_hi(run[i - 1]);
-                const int y = channel_hi(run[i]);
-                const int limited =
-                    limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
-                if (limited == y) {
-                    i++;
-                    break;
-                }
-                set_luminance(&run[i], limited);
-            }
-        }
-    }
+    for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK)
+        limit_pixels(row, w, c0, std::min(FINAL_STAR_CHUNK, w - 1 - c0));
 }
 
 int star_killer_final(int flag, image_buffer* image) {
@@ -141,10 +144,13 @@ int star_killer_final(int flag, image_buffer* image) {
         return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     // In place and in raster order: the row above is final, the left
-    // neighbour already limited, the rest untouched. One thread: its work
-    // is too light for rows to wait on each other.
-    for (int r = 1; r <= h - 2; r++)
-        star_killer_final_row(image->pixels + static_cast<size_t>(r) * w, w);
+    // neighbour already limited, the rest untouched. A pixel reads the
+    // pixels of the rows next to it one column to either side, so the rows
+    // go out as a wave.
+    uint32_t* pixels = image->pixels;
+    wave_rows(h - 2, w - 2, FINAL_STAR_CHUNK, [pixels, w](int i, int first, int end) {
+        limit_pixels(pixels + static_cast<size_t>(i + 1) * w, w, first + 1, end - first);
+    });
     append_log(image, "%s", LOG_STAR_KILLER_FINAL);
     return 1;
 }
