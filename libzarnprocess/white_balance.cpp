@@ -178,12 +178,34 @@ int estimate_white_balance_below(image_buffer* image, int32_t max, processing_pa
 
 namespace {
 
-// One row of samples times the gains of its even and odd columns, each
-// product truncated and clamped to low..high.
+// Samples scaled at a time (an even count, so every run starts on an even
+// column).
+constexpr int SCALE_RUN = 256;
+
+// n samples times their gains, each product truncated and clamped to
+// low..high.
 ZARN_VECTOR_CLONES
-void scale_row(int32_t* row, int w, double even_gain, double odd_gain, double low, double high) {
-    for (int c = 0; c < w; ++c) {
-        row[c] = truncate_between(row[c] * ((c & 1) ? odd_gain : even_gain), low, high);
+void scale_run(int32_t* samples, int n, const double* __restrict gains, double low, double high) {
+    for (int c = 0; c < n; ++c) {
+        samples[c] = truncate_between(samples[c] * gains[c], low, high);
+    }
+}
+
+// The gains of SCALE_RUN columns, alternating from an even column on.
+struct column_gains {
+    double gains[SCALE_RUN];
+    column_gains(double even_gain, double odd_gain) {
+        for (int c = 0; c < SCALE_RUN; c += 2) {
+            gains[c] = even_gain;
+            gains[c + 1] = odd_gain;
+        }
+    }
+};
+
+// One row of samples times the gains of its columns.
+void scale_row(int32_t* row, int w, const column_gains& columns, double low, double high) {
+    for (int first = 0; first < w; first += SCALE_RUN) {
+        scale_run(row + first, std::min(SCALE_RUN, w - first), columns.gains, low, high);
     }
 }
 
@@ -215,10 +237,11 @@ int white_balance(int mode, image_buffer* image, processing_params* wb) {
     int32_t* p = samples(image);
     // Rows alternate R/G and G/B.
     parallel_rows(0, h, 64, [&](int first, int end) {
+        const column_gains red_row(red_gain, green_gain);
+        const column_gains blue_row(green_gain, blue_gain);
         for (int r = first; r < end; ++r) {
-            const bool red_row = (r & 1) == 0;
-            scale_row(p + static_cast<size_t>(r) * w, w, red_row ? red_gain : green_gain,
-                      red_row ? green_gain : blue_gain, low, high);
+            scale_row(p + static_cast<size_t>(r) * w, w, (r & 1) == 0 ? red_row : blue_row, low,
+                      high);
         }
     });
     if (mode == 1 && !clamp_while_scaling) {
