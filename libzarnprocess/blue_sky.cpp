@@ -1,5 +1,4 @@
 // Blue sky filter: evens out bright, flat blue areas before demosaicing.
-#include "libzarnprocess/flag_scan.h"
 #include "libzarnprocess/stages.h"
 #include "libzarnprocess/vector_clones.h"
 
@@ -47,27 +46,15 @@ void smooth_blue_site(int32_t* q, ptrdiff_t w) {
 // follow.
 constexpr int SITE_RUN = 64;
 
-// For n sites from the blue centre at (r, c) on, every second column:
-// whether each centre is brighter than BRIGHT_BLUE.
-ZARN_VECTOR_CLONES
-void find_bright(const int32_t* p, ptrdiff_t w, int r, int c, int n, uint8_t* __restrict bright) {
-    const int32_t* centre = p + r * w + c;
-    for (int i = 0; i < n; ++i) {
-        bright[i] = centre[2 * i] > BRIGHT_BLUE;
-    }
-}
-
-// The sites first .. end - 1 (at most SITE_RUN) of centre row r, left to
-// right. Only a site's own smoothing changes its centre, so the bright
-// ones are found at once, and a site whose centre is not bright is left as
-// it is.
+// The sites first .. end - 1 of centre row r, left to right. Only a site's
+// own smoothing changes its centre, and a site whose centre is not bright
+// is left as it is.
 void smooth_sites(int32_t* p, int w, int r, int first, int end) {
-    alignas(8) uint8_t bright[SITE_RUN] = {};
-    const int n = end - first;
-    find_bright(p, w, r, 3 + 2 * first, n, bright);
     int32_t* q = p + static_cast<ptrdiff_t>(r) * w + 3 + 2 * first;
-    for (int i = next_set_flag(bright, 0, n); i < n; i = next_set_flag(bright, i + 1, n)) {
-        smooth_blue_site(q + 2 * i, w);
+    for (int j = first; j < end; ++j, q += 2) {
+        if (*q > BRIGHT_BLUE) {
+            smooth_blue_site(q, w);
+        }
     }
 }
 
