@@ -1,8 +1,6 @@
 // Blue sky filter: evens out bright, flat blue areas before demosaicing.
 #include "libzarnprocess/stages.h"
-#include "libzarnprocess/vector_clones.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -10,7 +8,7 @@ namespace {
 constexpr int32_t BRIGHT_BLUE = 2560;
 constexpr int32_t FLAT = 480;
 
-inline bool close(int32_t a, int32_t b) {
+bool close(int32_t a, int32_t b) {
     return std::abs(a - b) < FLAT;
 }
 
@@ -42,16 +40,12 @@ void smooth_blue_site(int32_t* q, ptrdiff_t w) {
     q[0] = (blue_above[-2] + blue_above[2] + blue_below[-2] + blue_below[2]) >> 2;
 }
 
-// Sites of a row looked at a time, and the step in which the rows below
-// follow.
-constexpr int SITE_RUN = 64;
-
-// The sites first .. end - 1 of centre row r, left to right. Only a site's
-// own smoothing changes its centre, and a site whose centre is not bright
-// is left as it is.
-void smooth_sites(int32_t* p, int w, int r, int first, int end) {
-    int32_t* q = p + static_cast<ptrdiff_t>(r) * w + 3 + 2 * first;
-    for (int j = first; j < end; ++j, q += 2) {
+// The sites of centre row r, left to right. Only a site's own smoothing
+// changes its centre, and a site whose centre is not bright is left as it
+// is.
+void smooth_row(int32_t* p, int w, int r, int sites) {
+    int32_t* q = p + static_cast<ptrdiff_t>(r) * w + 3;
+    for (int j = 0; j < sites; ++j, q += 2) {
         if (*q > BRIGHT_BLUE) {
             smooth_blue_site(q, w);
         }
@@ -68,11 +62,13 @@ int blue_sky_filter(int flag, image_buffer* image) {
     int w = static_cast<int>(image->width);
     int h = static_cast<int>(image->height);
     if (h > 6 && w > 6) {
-        // Site j of a row reads and writes pixels that only sites j - 1 ..
-        // j + 1 of the rows of sites next to it touch.
+        // In place and in raster order, on one thread: as a wave of rows
+        // following each other on two threads it ran slower whenever the
+        // other core was busy, each row waiting on the one before.
         int32_t* p = samples(image);
-        wave_rows((h - 5) / 2, (w - 5) / 2, SITE_RUN,
-                  [p, w](int i, int first, int end) { smooth_sites(p, w, 3 + 2 * i, first, end); });
+        for (int i = 0; i < (h - 5) / 2; ++i) {
+            smooth_row(p, w, 3 + 2 * i, (w - 5) / 2);
+        }
     }
     append_log(image, "REMAP - BLUE SKY FILTER\n");
     return 1;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -147,58 +146,4 @@ void run_bands(int first, int end, int min_rows, band_function band, const void*
     }
     job j{band, context, first, rows, bands};
     pool().run(j);
-}
-
-namespace {
-
-// Rows of a wave in flight at once, and the ring of their progress.
-constexpr int MAX_WAVE_THREADS = 32;
-constexpr int PROGRESS_SLOTS = MAX_WAVE_THREADS + 1;
-
-// How far a row has come: its index and the number of its units done, in
-// one word, so that a slot taken over by a later row never looks like its
-// earlier row's.
-struct alignas(64) row_progress {
-    std::atomic<int64_t> word{-1};
-};
-
-int64_t progress_word(int row, int units_done) {
-    return static_cast<int64_t>(row) << 32 | static_cast<uint32_t>(units_done);
-}
-
-// Waits until the row before has come as far as needed: spinning first, as
-// it is running on another core and a run takes microseconds, then giving
-// the core away in case it is not.
-void wait_for(const std::atomic<int64_t>& before, int64_t needed) {
-    for (int spins = 0; before.load(std::memory_order_acquire) < needed; ++spins) {
-        if (spins >= 1024) {
-            std::this_thread::yield();
-        }
-    }
-}
-
-} // namespace
-
-// A thread takes the next row and follows the row before it. Rows finish
-// in order (a row's last run waits for the row before to finish), so at most
-// as many rows as threads are in flight and the ring of progress slots is
-// never outrun.
-void run_wave(int rows, int units, int run_units, wave_function run, const void* context) {
-    row_progress progress[PROGRESS_SLOTS];
-    std::atomic<int> next_row{0};
-    const int threads = std::min(processing_threads(), MAX_WAVE_THREADS);
-    parallel_rows(0, threads, 1, [&](int, int) {
-        for (int row; (row = next_row.fetch_add(1)) < rows;) {
-            for (int first = 0; first < units; first += run_units) {
-                const int end = std::min(units, first + run_units);
-                if (row > 0) {
-                    wait_for(progress[(row - 1) % PROGRESS_SLOTS].word,
-                             progress_word(row - 1, std::min(units, end + 1)));
-                }
-                run(context, row, first, end);
-                progress[row % PROGRESS_SLOTS].word.store(progress_word(row, end),
-                                                          std::memory_order_release);
-            }
-        }
-    });
 }

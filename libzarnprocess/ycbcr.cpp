@@ -144,13 +144,10 @@ int star_killer_final(int flag, image_buffer* image) {
         return 1;
     const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
     // In place and in raster order: the row above is final, the left
-    // neighbour already limited, the rest untouched. A pixel reads the
-    // pixels of the rows next to it one column to either side, so the rows
-    // go out as a wave.
-    uint32_t* pixels = image->pixels;
-    wave_rows(h - 2, w - 2, FINAL_STAR_CHUNK, [pixels, w](int i, int first, int end) {
-        limit_pixels(pixels + static_cast<size_t>(i + 1) * w, w, first + 1, end - first);
-    });
+    // neighbour already limited, the rest untouched. One thread: its work
+    // is too light for rows to wait on each other.
+    for (int r = 1; r <= h - 2; r++)
+        star_killer_final_row(image->pixels + static_cast<size_t>(r) * w, w);
     append_log(image, "%s", LOG_STAR_KILLER_FINAL);
     return 1;
 }
