@@ -12,41 +12,44 @@ bool close(int32_t a, int32_t b) {
     return std::abs(a - b) < FLAT;
 }
 
-// One blue centre at (r, c); its greens, diagonal reds and the blues two
-// steps away are evened out when the neighbourhood is flat and bright.
-void smooth_blue_site(int32_t* p, int w, int r, int c) {
-    int32_t& v = p[r * w + c];
-    int32_t& above = p[(r - 1) * w + c];
-    int32_t& below = p[(r + 1) * w + c];
-    int32_t& left = p[r * w + c - 1];
-    int32_t& right = p[r * w + c + 1];
-    int32_t& up_left = p[(r - 1) * w + c - 1];
-    int32_t& up_right = p[(r - 1) * w + c + 1];
-    int32_t& down_left = p[(r + 1) * w + c - 1];
-    int32_t& down_right = p[(r + 1) * w + c + 1];
-    int32_t blues[4] = {p[(r - 2) * w + c - 2], p[(r - 2) * w + c + 2], p[(r + 2) * w + c - 2],
-                        p[(r + 2) * w + c + 2]};
-    if (v <= BRIGHT_BLUE) {
+// One bright blue centre q: when its greens, its diagonal reds and the
+// blues two steps away are flat around it, the greens and reds become their
+// means and the centre the mean of those blues.
+void smooth_blue_site(int32_t* q, ptrdiff_t w) {
+    const int32_t v = q[0];
+    int32_t* above = q - w;
+    int32_t* below = q + w;
+    if (!close(below[0], above[0]) || !close(q[-1], below[0]) || !close(q[1], q[-1]) ||
+        !close(above[0], q[1])) {
         return;
     }
-    if (!close(below, above) || !close(left, below) || !close(right, left) ||
-        !close(above, right)) {
+    const int32_t reds = (above[-1] + above[1] + below[-1] + below[1]) >> 2;
+    if (reds >= v || !close(above[1], above[-1]) || !close(below[-1], above[1]) ||
+        !close(below[1], below[-1]) || !close(above[-1], below[1])) {
         return;
     }
-    int32_t reds = (up_left + up_right + down_left + down_right) >> 2;
-    if (reds >= v || !close(up_right, up_left) || !close(down_left, up_right) ||
-        !close(down_right, down_left) || !close(up_left, down_right)) {
+    const int32_t* blue_above = q - 2 * w;
+    const int32_t* blue_below = q + 2 * w;
+    if (!close(blue_above[-2], v) || !close(blue_above[2], v) || !close(blue_below[-2], v) ||
+        !close(blue_below[2], v)) {
         return;
     }
-    for (int32_t blue : blues) {
-        if (!close(blue, v)) {
-            return;
+    const int32_t greens = (above[0] + below[0] + q[-1] + q[1]) >> 2;
+    above[0] = below[0] = q[-1] = q[1] = greens;
+    above[-1] = above[1] = below[-1] = below[1] = reds;
+    q[0] = (blue_above[-2] + blue_above[2] + blue_below[-2] + blue_below[2]) >> 2;
+}
+
+// The sites of centre row r, left to right. Only a site's own smoothing
+// changes its centre, and a site whose centre is not bright is left as it
+// is.
+void smooth_row(int32_t* p, int w, int r, int sites) {
+    int32_t* q = p + static_cast<ptrdiff_t>(r) * w + 3;
+    for (int j = 0; j < sites; ++j, q += 2) {
+        if (*q > BRIGHT_BLUE) {
+            smooth_blue_site(q, w);
         }
     }
-    int32_t greens = (above + below + left + right) >> 2;
-    above = below = left = right = greens;
-    up_left = up_right = down_left = down_right = reds;
-    v = (blues[0] + blues[1] + blues[2] + blues[3]) >> 2;
 }
 
 } // namespace
@@ -59,11 +62,12 @@ int blue_sky_filter(int flag, image_buffer* image) {
     int w = static_cast<int>(image->width);
     int h = static_cast<int>(image->height);
     if (h > 6 && w > 6) {
+        // In place and in raster order, on one thread: as a wave of rows
+        // following each other on two threads it ran slower whenever the
+        // other core was busy, each row waiting on the one before.
         int32_t* p = samples(image);
         for (int i = 0; i < (h - 5) / 2; ++i) {
-            for (int j = 0; j < (w - 5) / 2; ++j) {
-                smooth_blue_site(p, w, 3 + 2 * i, 3 + 2 * j);
-            }
+            smooth_row(p, w, 3 + 2 * i, (w - 5) / 2);
         }
     }
     append_log(image, "REMAP - BLUE SKY FILTER\n");

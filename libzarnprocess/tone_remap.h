@@ -31,6 +31,8 @@ struct exposure_stats {
 int black_point_level(const block_planes& planes, double fraction);
 exposure_stats exposure_statistics(const block_planes& planes, double x);
 int exposure_cost(const block_planes& planes, double x);
+// The cost of the statistics at a factor x other than 0.
+int exposure_cost_of(const exposure_stats& stats, double x);
 double estimate_gamma(const int32_t* luminance, int n, int black_point, int white_point,
                       double limit);
 // Builds the thread's gamma table for gamma, exposure x and maximum slope m.

@@ -1,5 +1,6 @@
 // White balance: automatic estimate with its snapping rules, and the gains.
 #include "libzarnprocess/white_balance.h"
+#include "libzarnprocess/clamped_reals.h"
 #include "libzarnprocess/stages.h"
 #include "libzarnprocess/vector_clones.h"
 
@@ -29,8 +30,11 @@ void copy_gains(const double from[3], double to[3]) {
 } // namespace
 
 wb_ratios grey_world_ratios(image_buffer* image) {
+    return grey_world_ratios_below(image, image_maximum(image));
+}
+
+wb_ratios grey_world_ratios_below(image_buffer* image, int32_t max) {
     const raw_metadata_cache* cache = raw_metadata();
-    int32_t max = image_maximum(image);
     int32_t threshold = max;
     if (cache->imgr_type != 1 && cache->imgr_type != 5) {
         threshold = truncate_to_int(0.9 * max);
@@ -120,8 +124,12 @@ wb_ratios green_line_snap(wb_ratios q) {
 }
 
 int estimate_white_balance(image_buffer* image, processing_params* wb) {
+    return estimate_white_balance_below(image, image_maximum(image), wb);
+}
+
+int estimate_white_balance_below(image_buffer* image, int32_t max, processing_params* wb) {
     const raw_metadata_cache* cache = raw_metadata();
-    wb_ratios q = grey_world_ratios(image);
+    wb_ratios q = grey_world_ratios_below(image, max);
     gains_from_ratios(q, wb->grey_world_gains);
     log_gains(image, "REMAP - WB GW  R %d  G %d  B %d\n", wb->grey_world_gains);
 
@@ -170,11 +178,34 @@ int estimate_white_balance(image_buffer* image, processing_params* wb) {
 
 namespace {
 
-// One row of samples times the gains of its even and odd columns.
+// Samples scaled at a time (an even count, so every run starts on an even
+// column).
+constexpr int SCALE_RUN = 256;
+
+// n samples times their gains, each product truncated and clamped to
+// low..high.
 ZARN_VECTOR_CLONES
-void scale_row(int32_t* row, int w, double even_gain, double odd_gain) {
-    for (int c = 0; c < w; ++c) {
-        row[c] = truncate_to_int(row[c] * ((c & 1) ? odd_gain : even_gain));
+void scale_run(int32_t* samples, int n, const double* __restrict gains, double low, double high) {
+    for (int c = 0; c < n; ++c) {
+        samples[c] = truncate_between(samples[c] * gains[c], low, high);
+    }
+}
+
+// The gains of SCALE_RUN columns, alternating from an even column on.
+struct column_gains {
+    double gains[SCALE_RUN];
+    column_gains(double even_gain, double odd_gain) {
+        for (int c = 0; c < SCALE_RUN; c += 2) {
+            gains[c] = even_gain;
+            gains[c + 1] = odd_gain;
+        }
+    }
+};
+
+// One row of samples times the gains of its columns.
+void scale_row(int32_t* row, int w, const column_gains& columns, double low, double high) {
+    for (int first = 0; first < w; first += SCALE_RUN) {
+        scale_run(row + first, std::min(SCALE_RUN, w - first), columns.gains, low, high);
     }
 }
 
@@ -187,23 +218,33 @@ int white_balance(int mode, image_buffer* image, processing_params* wb) {
     int32_t max = image_maximum(image);
     double gains[3];
     if (mode == 1) {
-        estimate_white_balance(image, wb);
+        estimate_white_balance_below(image, max, wb);
         copy_gains(wb->final_gains, gains);
     } else {
         copy_gains(wb->manual_gains, gains);
     }
+    // Products that are never NaN truncate between the int bounds as
+    // truncate_to_int does; the automatic mode's clamp to 0..max is applied
+    // to them as well, unless max is below 0, where the clamp's bounds cross.
+    const bool clamp_while_scaling = mode == 1 && max >= 0;
+    const double low = clamp_while_scaling ? 0.0 : INT32_MIN_REAL;
+    const double high = clamp_while_scaling ? max : INT32_MAX_REAL;
+    const double red_gain = finite_factor(gains[WB_R]);
+    const double green_gain = finite_factor(gains[WB_G]);
+    const double blue_gain = finite_factor(gains[WB_B]);
     int w = static_cast<int>(image->width);
     int h = static_cast<int>(image->height);
     int32_t* p = samples(image);
     // Rows alternate R/G and G/B.
     parallel_rows(0, h, 64, [&](int first, int end) {
+        const column_gains red_row(red_gain, green_gain);
+        const column_gains blue_row(green_gain, blue_gain);
         for (int r = first; r < end; ++r) {
-            const bool red_row = (r & 1) == 0;
-            scale_row(p + static_cast<size_t>(r) * w, w, red_row ? gains[WB_R] : gains[WB_G],
-                      red_row ? gains[WB_G] : gains[WB_B]);
+            scale_row(p + static_cast<size_t>(r) * w, w, (r & 1) == 0 ? red_row : blue_row, low,
+                      high);
         }
     });
-    if (mode == 1) {
+    if (mode == 1 && !clamp_while_scaling) {
         clamp_samples(image, 0, max);
     }
     log_gains(image, "REMAP - WB FINAL R %d  G %d  B %d\n", gains);

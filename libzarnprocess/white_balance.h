@@ -4,6 +4,10 @@
 
 #include "libzarnimg/zarnimg.h"
 
+#include <cstdint>
+
+struct processing_params;
+
 // Colour ratios x = G/R and y = G/B.
 struct wb_ratios {
     double x;
@@ -14,6 +18,10 @@ constexpr int BERMUDA_CANDIDATES = 24;
 
 // Grey-world ratios from the sampled cells; 1.0 each with 100 cells or fewer.
 wb_ratios grey_world_ratios(image_buffer* image);
+// The same for a picture whose largest sample is max.
+wb_ratios grey_world_ratios_below(image_buffer* image, int32_t max);
+// estimate_white_balance for a picture whose largest sample is max.
+int estimate_white_balance_below(image_buffer* image, int32_t max, processing_params* wb);
 // Gains (x, 1, y) scaled so that the least is 1.0.
 void gains_from_ratios(wb_ratios ratios, double gains[3]);
 // The snapping points along the reference curve, in search order.

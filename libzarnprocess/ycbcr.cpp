@@ -1,5 +1,6 @@
 // The reversible integer luminance/colour-difference form and the luminance
 // star killer.
+#include "libzarnprocess/flag_scan.h"
 #include "libzarnprocess/packed.h"
 #include "libzarnprocess/stages.h"
 #include "libzarnprocess/vector_clones.h"
@@ -55,71 +56,87 @@ namespace {
 
 constexpr int FINAL_STAR_CHUNK = 256;
 
-// For n pixels from row on: the greatest and least luminance of the seven
-// neighbours other than the left one (the row above is final, the row
-// below and the right neighbour untouched), in a loop that vectorises.
+// For the n + 2 columns from the one left of run[0] on: the greater and
+// the lesser luminance of the pixels above and below (the row above is
+// final, the row below untouched).
 ZARN_VECTOR_CLONES
-void neighbour_extremes(const uint32_t* __restrict row, ptrdiff_t w, int n, int* __restrict mx,
-                        int* __restrict mn) {
-    for (int i = 0; i < n; i++) {
-        const int around[7] = {channel_hi(row[i - w - 1]), channel_hi(row[i - w]),
-                               channel_hi(row[i - w + 1]), channel_hi(row[i + 1]),
-                               channel_hi(row[i + w - 1]), channel_hi(row[i + w]),
-                               channel_hi(row[i + w + 1])};
-        int hi = 0, lo = 255;
-        for (int y : around) {
-            hi = y > hi ? y : hi;
-            lo = y < lo ? y : lo;
-        }
-        mx[i] = hi;
-        mn[i] = lo;
+void column_extremes(const uint32_t* __restrict run, ptrdiff_t w, int n, int* __restrict hi,
+                     int* __restrict lo) {
+    for (int k = 0; k < n + 2; k++) {
+        const int above = channel_hi(run[k - 1 - w]);
+        const int below = channel_hi(run[k - 1 + w]);
+        hi[k] = std::max(above, below);
+        lo[k] = std::min(above, below);
     }
 }
 
 // The luminance y limited to half the spread of its neighbours' extremes
-// beyond them.
+// beyond them. The spread is never negative, so halving is a shift.
 inline int limit_luminance(int y, int hi, int lo) {
-    const int d = (hi - lo) / 2;
+    const int d = (hi - lo) >> 1;
     return y > hi + d ? hi + d : (y < lo - d ? lo - d : y);
 }
 
 // Every pixel of a run limited as if its left neighbour kept its value, all
 // at once: right for every pixel whose left neighbour is not changed, which
-// is most of them.
+// is most of them. mx and mn get the greatest and least luminance of the
+// seven neighbours other than the left one (the right one untouched), and
+// differs[i] tells whether the guess changes the pixel.
 ZARN_VECTOR_CLONES
-void guess_limits(const uint32_t* __restrict run, int n, const int* __restrict mx,
-                  const int* __restrict mn, int* __restrict guess) {
+void guess_limits(const uint32_t* __restrict run, int n, const int* __restrict column_hi,
+                  const int* __restrict column_lo, int* __restrict mx, int* __restrict mn,
+                  int* __restrict guess, uint8_t* __restrict differs) {
     for (int i = 0; i < n; i++) {
+        const int right = channel_hi(run[i + 1]);
+        const int hi = std::max(std::max(column_hi[i], column_hi[i + 1]),
+                                std::max(column_hi[i + 2], right));
+        const int lo = std::min(std::min(column_lo[i], column_lo[i + 1]),
+                                std::min(column_lo[i + 2], right));
+        mx[i] = hi;
+        mn[i] = lo;
         const int left = channel_hi(run[i - 1]);
-        guess[i] =
-            limit_luminance(channel_hi(run[i]), std::max(mx[i], left), std::min(mn[i], left));
+        const int y = channel_hi(run[i]);
+        guess[i] = limit_luminance(y, std::max(hi, left), std::min(lo, left));
+        differs[i] = guess[i] != y;
+    }
+}
+
+void set_luminance(uint32_t* pixel, int y) {
+    *pixel = (*pixel & 0xFF00FFFFu) | (static_cast<uint32_t>(y) << 16);
+}
+
+// The pixels c0 .. c0 + n - 1 (n at most FINAL_STAR_CHUNK) of a row, in
+// order, the pixels before them already limited.
+void limit_pixels(uint32_t* row, int w, int c0, int n) {
+    int column_hi[FINAL_STAR_CHUNK + 2], column_lo[FINAL_STAR_CHUNK + 2];
+    int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK], guess[FINAL_STAR_CHUNK];
+    alignas(8) uint8_t differs[FINAL_STAR_CHUNK] = {};
+    uint32_t* run = row + c0;
+    column_extremes(run, w, n, column_hi, column_lo);
+    guess_limits(run, n, column_hi, column_lo, mx, mn, guess, differs);
+    // A guess that changes its pixel is right (its left neighbour is
+    // unchanged); from there on each pixel is limited again with its left
+    // neighbour's new value until one stays as it was.
+    for (int i = next_set_flag(differs, 0, n); i < n; i = next_set_flag(differs, i, n)) {
+        set_luminance(&run[i], guess[i]);
+        for (i++; i < n; i++) {
+            const int left = channel_hi(run[i - 1]);
+            const int y = channel_hi(run[i]);
+            const int limited = limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
+            if (limited == y) {
+                i++;
+                break;
+            }
+            set_luminance(&run[i], limited);
+        }
     }
 }
 
 } // namespace
 
 void star_killer_final_row(uint32_t* row, int w) {
-    for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK) {
-        int mx[FINAL_STAR_CHUNK], mn[FINAL_STAR_CHUNK], guess[FINAL_STAR_CHUNK];
-        const int n = std::min(FINAL_STAR_CHUNK, w - 1 - c0);
-        neighbour_extremes(row + c0, w, n, mx, mn);
-        guess_limits(row + c0, n, mx, mn, guess);
-        // Only a pixel whose left neighbour has just changed is limited
-        // again, with the neighbour's new value.
-        bool left_changed = false;
-        for (int i = 0; i < n; i++) {
-            const int c = c0 + i;
-            const int y = channel_hi(row[c]);
-            int limited = guess[i];
-            if (left_changed) {
-                const int left = channel_hi(row[c - 1]);
-                limited = limit_luminance(y, std::max(mx[i], left), std::min(mn[i], left));
-            }
-            left_changed = limited != y;
-            if (left_changed)
-                row[c] = (row[c] & 0xFF00FFFFu) | (static_cast<uint32_t>(limited) << 16);
-        }
-    }
+    for (int c0 = 1; c0 <= w - 2; c0 += FINAL_STAR_CHUNK)
+        limit_pixels(row, w, c0, std::min(FINAL_STAR_CHUNK, w - 1 - c0));
 }
 
 int star_killer_final(int flag, image_buffer* image) {

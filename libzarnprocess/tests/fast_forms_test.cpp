@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Content { noise, flat, saturated, scene, spikes };
+enum class Content { noise, flat, saturated, scene, spikes, sky };
 
 const char* content_name(Content c) {
     switch (c) {
@@ -28,12 +28,16 @@ const char* content_name(Content c) {
         return "scene";
     case Content::spikes:
         return "spikes";
+    case Content::sky:
+        return "sky";
     }
     return "";
 }
 
 // A value below limit for (r, c): random, flat, at the top, a smooth scene
-// with grain, or a dark field with bright single samples.
+// with grain, a dark field with bright single samples, or a bright field
+// whose blue samples stand above the rest, with grain that now and then
+// breaks its flatness.
 uint32_t content_value(Content content, Noise& noise, int r, int c, uint32_t limit) {
     switch (content) {
     case Content::noise:
@@ -47,6 +51,8 @@ uint32_t content_value(Content content, Noise& noise, int r, int c, uint32_t lim
                limit;
     case Content::spikes:
         return noise.next(40) == 0 ? limit - 1 : noise.next(limit / 32 + 1);
+    case Content::sky:
+        return (limit / 2 + ((r & c & 1) ? limit / 8 : 0) + noise.next(limit / 8)) % limit;
     }
     return 0;
 }
@@ -89,16 +95,25 @@ void set_header(const Header& header) {
 
 using Stage = std::function<int(image_buffer*, int32_t* plane)>;
 
+struct Size {
+    int w, h;
+};
+
 // Runs the fast stage on every thread count and the reference once on copies
-// of each picture, and expects the same result, pixels and log.
-void expect_same(Kind kind, const Stage& fast, const Stage& reference) {
-    const int sizes[][2] = {{1, 1},    {2, 3},     {5, 4},    {7, 5},   {12, 12},
-                            {13, 14},  {14, 13},   {17, 31},  {64, 48}, {97, 75},
-                            {130, 17}, {333, 247}, {1031, 29}};
-    const Content contents[] = {Content::noise, Content::flat, Content::saturated, Content::scene,
-                                Content::spikes};
-    for (const auto& size : sizes) {
-        const int w = size[0], h = size[1];
+// of each picture, and expects the same result, pixels and log; on the
+// pictures every stage gets and the further sizes and contents given.
+void expect_same(Kind kind, const Stage& fast, const Stage& reference,
+                 const std::vector<Size>& more_sizes = {},
+                 const std::vector<Content>& more_contents = {}) {
+    std::vector<Size> sizes = {{1, 1},    {2, 3},     {5, 4},    {7, 5},   {12, 12},
+                               {13, 14},  {14, 13},   {17, 31},  {64, 48}, {97, 75},
+                               {130, 17}, {333, 247}, {1031, 29}};
+    sizes.insert(sizes.end(), more_sizes.begin(), more_sizes.end());
+    std::vector<Content> contents = {Content::noise, Content::flat, Content::saturated,
+                                     Content::scene, Content::spikes};
+    contents.insert(contents.end(), more_contents.begin(), more_contents.end());
+    for (const Size& size : sizes) {
+        const int w = size.w, h = size.h;
         for (Content content : contents) {
             for (const Header& header : HEADERS) {
                 const std::string where = std::to_string(w) + "x" + std::to_string(h) + " " +
@@ -287,6 +302,8 @@ TEST(FastForms, WhiteBalanceAndToneRemap) {
                        params.exposure, params.gamma);
             return balanced * 2 + remapped;
         };
+        // Block planes of 16 and of 4 pixels, both wider than the columns
+        // summed at once.
         expect_same(
             Kind::bayer12,
             [&](image_buffer* img, int32_t* plane) {
@@ -294,8 +311,87 @@ TEST(FastForms, WhiteBalanceAndToneRemap) {
             },
             [&](image_buffer* img, int32_t* plane) {
                 return run(img, plane, reference_white_balance, reference_tone_remap);
-            });
+            },
+            {{600, 250}, {530, 40}});
     }
+}
+
+TEST(FastForms, WhiteBalanceOfExtremeGainsAndSamples) {
+    // Manual gains that are not finite or not positive, on samples of every
+    // sign; and the automatic mode on a picture whose largest sample is
+    // below 0, where its clamp's bounds cross.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double gain_sets[][3] = {{nan, 1.0, 2.0}, {inf, -inf, 0.0}, {-2.5, 3e9, 1e-12}};
+    const int mode_gains[][2] = {{2, 0}, {2, 1}, {2, 2}, {1, 0}};
+    for (const auto& [mode, set] : mode_gains) {
+        for (const bool negative : {false, true}) {
+            ImagePtr pictures[2];
+            for (ImagePtr& picture : pictures) {
+                Noise noise(7);
+                picture = make_image(IMAGE_BAYER12, 37, 21, [&](int, int) {
+                    if (negative)
+                        return static_cast<uint32_t>(-1 - int32_t(noise.next(1 << 30)));
+                    return noise.next(9) == 0 ? 0u : noise.next(1 << 30);
+                });
+            }
+            processing_params params[2];
+            for (processing_params& p : params) {
+                init_processing_params(&p);
+                std::copy(gain_sets[set], gain_sets[set] + 3, p.manual_gains);
+            }
+            reset_cache();
+            ASSERT_EQ(white_balance(mode, pictures[0].get(), &params[0]), 1);
+            reset_cache();
+            ASSERT_EQ(reference_white_balance(mode, pictures[1].get(), &params[1]), 1);
+            EXPECT_EQ(pixels_of(pictures[0].get()), pixels_of(pictures[1].get()))
+                << "mode " << mode << " gains " << set << " negative " << negative;
+            EXPECT_EQ(log_of(pictures[0].get()), log_of(pictures[1].get()));
+        }
+    }
+}
+
+TEST(FastForms, ExposureStatisticsAndBlackPoint) {
+    // Block values of every size and sign against factors that clamp,
+    // saturate the int range or are not finite.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Size& blocks : {Size{1, 1}, Size{7, 5}, Size{300, 9}, Size{33, 40}}) {
+        const int n = blocks.w * blocks.h;
+        std::vector<int32_t> values(4 * static_cast<size_t>(n));
+        Noise noise{uint32_t(n)};
+        for (int32_t& v : values) {
+            const uint32_t kind = noise.next(8);
+            v = kind == 0   ? INT32_MAX
+                : kind == 1 ? -int32_t(noise.next(5000))
+                : kind < 4  ? int32_t(noise.next(4096))
+                            : int32_t(noise.next(1 << 20));
+        }
+        const block_planes planes{values.data(), blocks.h, blocks.w, n};
+        for (const double x : {0.0, 0.37, 1.0, 2.5, 6.0, 1e4, 3e9, -1.5, nan, inf, -inf}) {
+            const exposure_stats fast = exposure_statistics(planes, x);
+            const exposure_stats expected = reference_exposure_statistics(planes, x);
+            EXPECT_EQ(fast.mean, expected.mean) << n << " blocks, x " << x;
+            EXPECT_EQ(fast.satpct, expected.satpct) << n << " blocks, x " << x;
+            EXPECT_EQ(fast.peaks, expected.peaks) << n << " blocks, x " << x;
+        }
+        for (const double fraction : {0.0, 0.01, 0.5, 1.0})
+            EXPECT_EQ(black_point_level(planes, fraction),
+                      reference_black_point_level(planes, fraction))
+                << n << " blocks, fraction " << fraction;
+    }
+}
+
+TEST(FastForms, BlueSkyFilter) {
+    // Gamma code 8: the filter runs where the gain code is 0.
+    const auto with_gamma_code = [](auto stage) {
+        return [stage](image_buffer* img, int32_t*) {
+            raw_metadata()->gammacode = 8;
+            return stage(1, img);
+        };
+    };
+    expect_same(Kind::bayer12, with_gamma_code(blue_sky_filter),
+                with_gamma_code(reference_blue_sky_filter), {{1288, 40}}, {Content::sky});
 }
 
 } // namespace

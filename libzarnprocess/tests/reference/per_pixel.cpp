@@ -76,19 +76,93 @@ int32_t saturate(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+int count_below(const block_planes& planes, int32_t level) {
+    return static_cast<int>(std::count_if(planes.values, planes.values + 3 * planes.n,
+                                          [level](int32_t v) { return v < level; }));
+}
+
+} // namespace
+
+int reference_black_point_level(const block_planes& planes, double fraction) {
+    int32_t max = colour_plane_maximum(planes);
+    double wanted = fraction * (3 * planes.n);
+    int32_t t = max / 2;
+    int32_t step = t / 2;
+    int count = 0;
+    while (step > 1) {
+        count = count_below(planes, t);
+        if (wanted <= count) {
+            t = t - step;
+        } else {
+            t = t + step;
+        }
+        step = (step + 1) / 2;
+    }
+    while (count < wanted && t < max) {
+        count += count_below(planes, t);
+        t += 1;
+    }
+    return t;
+}
+
+exposure_stats reference_exposure_statistics(const block_planes& planes, double x) {
+    double sum = 0.0;
+    int saturated = 0;
+    int peaks = 0;
+    int first_row = planes.rows / 4;
+    int end_row = 3 * planes.rows / 4;
+    int first_column = planes.columns / 4;
+    int end_column = 3 * planes.columns / 4;
+    for (int br = 0; br < planes.rows; ++br) {
+        for (int bc = 0; bc < planes.columns; ++bc) {
+            int i = br * planes.columns + bc;
+            int32_t red = truncate_to_int(x * planes.red()[i]);
+            int32_t green = truncate_to_int(x * planes.green()[i]);
+            int32_t blue = truncate_to_int(x * planes.blue()[i]);
+            sum +=
+                std::clamp(red, 0, 4095) + std::clamp(green, 0, 4095) + std::clamp(blue, 0, 4095);
+            if (red >= SATURATED) {
+                ++saturated;
+            }
+            if (br >= first_row && br < end_row && bc >= first_column && bc < end_column) {
+                if (red >= SATURATED && red > green && red > blue) {
+                    ++peaks;
+                }
+                if (green >= SATURATED && green > red && green > blue) {
+                    ++peaks;
+                }
+            }
+        }
+    }
+    exposure_stats stats;
+    stats.mean = truncate_to_int(sum / (planes.n * 48));
+    stats.satpct = 1000 * saturated / planes.n;
+    stats.peaks = peaks;
+    return stats;
+}
+
+namespace {
+
+int reference_exposure_cost(const block_planes& planes, double x) {
+    if (x == 0) {
+        return 1000000;
+    }
+    return exposure_cost_of(reference_exposure_statistics(planes, x), x);
+}
+
 // The exposure search: a shrinking step around the start, moving to the
 // neighbour of lower cost.
 double search_exposure(const block_planes& planes, double x, double floor) {
     double step = x / 2;
-    int start_cost = exposure_cost(planes, x);
+    int start_cost = reference_exposure_cost(planes, x);
     for (int iteration = 0; iteration < 8; ++iteration) {
         double up = x + step;
-        int up_cost = exposure_cost(planes, up);
+        int up_cost = reference_exposure_cost(planes, up);
         double down = up - (step + step);
         if (down < 0) {
             down = 0;
         }
-        int down_cost = exposure_cost(planes, down);
+        int down_cost = reference_exposure_cost(planes, down);
         double next = down + step;
         if (up_cost < start_cost && up_cost < down_cost) {
             next = next + step;
@@ -131,7 +205,8 @@ int reference_tone_remap(image_buffer* image, int32_t* scratch_plane, processing
 
     int black = params->blackpoint_value;
     if (params->blackpoint_manual == 0) {
-        black = std::min(black_point_level(planes, 0.01), colour_plane_maximum(planes) / 8);
+        black =
+            std::min(reference_black_point_level(planes, 0.01), colour_plane_maximum(planes) / 8);
     }
     params->black_point = black;
     for (int i = 0; i < 3 * planes.n; ++i) {
@@ -146,7 +221,7 @@ int reference_tone_remap(image_buffer* image, int32_t* scratch_plane, processing
     // Uncompressed data (gamma code 3) must keep its white point in range.
     double floor = cache->gammacode == 3 && black < 4095 ? 4095.0 / (4095 - black) : 0.0;
     x = search_exposure(planes, x, floor);
-    exposure_stats final_stats = exposure_statistics(planes, x);
+    exposure_stats final_stats = reference_exposure_statistics(planes, x);
 
     int white = truncate_to_int(4095 / x + black);
     double ratio = 1.0;
@@ -378,5 +453,52 @@ int reference_correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_
 
     const char* strength = mode == 2 ? "12.5" : mode == 1 ? "6.25" : "0.00";
     append_log(image, "REMAP - CROSSTALK %s\n", strength);
+    return 1;
+}
+
+int reference_blue_sky_filter(int flag, image_buffer* image) {
+    const raw_metadata_cache* cache = raw_metadata();
+    if (flag == 0 || cache->gammacode < 5 || cache->gaincode > 0) {
+        return 1;
+    }
+    int w = static_cast<int>(image->width);
+    int h = static_cast<int>(image->height);
+    auto close = [](int32_t a, int32_t b) { return std::abs(a - b) < 480; };
+    int32_t* p = samples(image);
+    for (int i = 0; h > 6 && w > 6 && i < (h - 5) / 2; ++i) {
+        for (int j = 0; j < (w - 5) / 2; ++j) {
+            const int r = 3 + 2 * i;
+            const int c = 3 + 2 * j;
+            int32_t& v = p[r * w + c];
+            int32_t& above = p[(r - 1) * w + c];
+            int32_t& below = p[(r + 1) * w + c];
+            int32_t& left = p[r * w + c - 1];
+            int32_t& right = p[r * w + c + 1];
+            int32_t& up_left = p[(r - 1) * w + c - 1];
+            int32_t& up_right = p[(r - 1) * w + c + 1];
+            int32_t& down_left = p[(r + 1) * w + c - 1];
+            int32_t& down_right = p[(r + 1) * w + c + 1];
+            const int32_t blues[4] = {p[(r - 2) * w + c - 2], p[(r - 2) * w + c + 2],
+                                      p[(r + 2) * w + c - 2], p[(r + 2) * w + c + 2]};
+            if (v <= 2560 || !close(below, above) || !close(left, below) || !close(right, left) ||
+                !close(above, right)) {
+                continue;
+            }
+            const int32_t reds = (up_left + up_right + down_left + down_right) >> 2;
+            if (reds >= v || !close(up_right, up_left) || !close(down_left, up_right) ||
+                !close(down_right, down_left) || !close(up_left, down_right)) {
+                continue;
+            }
+            if (!close(blues[0], v) || !close(blues[1], v) || !close(blues[2], v) ||
+                !close(blues[3], v)) {
+                continue;
+            }
+            const int32_t greens = (above + below + left + right) >> 2;
+            above = below = left = right = greens;
+            up_left = up_right = down_left = down_right = reds;
+            v = (blues[0] + blues[1] + blues[2] + blues[3]) >> 2;
+        }
+    }
+    append_log(image, "REMAP - BLUE SKY FILTER\n");
     return 1;
 }

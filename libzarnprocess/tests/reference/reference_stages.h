@@ -5,6 +5,7 @@
 #define ZARNPROCESS_TESTS_REFERENCE_STAGES_H
 
 #include "libzarnimg/zarnimg.h"
+#include "libzarnprocess/tone_remap.h"
 
 #include <cstdint>
 
@@ -28,6 +29,9 @@ int reference_correct_crosstalk(int mode, image_buffer* image, int32_t* scratch_
 int reference_remove_dark_current(int flag, image_buffer* image);
 int reference_white_balance(int mode, image_buffer* image, processing_params* wb);
 int reference_tone_remap(image_buffer* image, int32_t* scratch_plane, processing_params* params);
+int reference_black_point_level(const block_planes& planes, double fraction);
+exposure_stats reference_exposure_statistics(const block_planes& planes, double x);
+int reference_blue_sky_filter(int flag, image_buffer* image);
 int reference_rgb_to_ycbcr(int flag, image_buffer* image);
 int reference_ycbcr_to_rgb(image_buffer* image);
 
