@@ -8,6 +8,7 @@
 #include "libzarnprocess/zarnprocess.h"
 #include "libzarnraw/tests/test_pictures.h"
 #include "libzarnraw/zarnraw.h"
+#include "followed_decode.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
@@ -250,39 +251,16 @@ TEST_F(FollowedStages, AnySizeAndBandKeepsEveryByte) {
 
 // Through the decoder, which reports its rows as it goes: whole, garbled,
 // zero-tailed and cut streams, on one thread (nothing follows) and two.
-class DecoderFollow {
-  public:
-    explicit DecoderFollow(const processing_params& params) : params_(params) {}
-    ~DecoderFollow() { early_raw_stages_free(early_); }
-
-    Outcome run(const std::vector<uint8_t>& file, bool* followed) {
-        ImagePtr img(image_create());
-        img->text = static_cast<char*>(std::calloc(PROCESSING_LOG_CAPACITY, 1));
-        EXPECT_EQ(decode_observed(img.get(), file.data(), file.size(), &observer_), 1);
-        *followed = early_ != nullptr;
-        std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params_));
-        const int result = process_raw_image_after(img.get(), &params_, plane_.data(), line.data(),
-                                                   nullptr, early_);
-        return outcome_of(result, img.get(), params_);
-    }
-
-  private:
-    static void started(void* context, image_buffer* img) {
-        DecoderFollow& follow = *static_cast<DecoderFollow*>(context);
-        follow.plane_.resize(scratch_plane_ints(img->width, img->height, &follow.params_));
-        follow.early_ = early_raw_stages_start(img, &follow.params_, follow.plane_.data());
-    }
-    static void rows_final(void* context, uint32_t rows) {
-        DecoderFollow& follow = *static_cast<DecoderFollow*>(context);
-        if (follow.early_ != nullptr)
-            early_raw_stages_rows_final(follow.early_, rows);
-    }
-
-    processing_params params_;
-    std::vector<int32_t> plane_;
-    early_raw_stages* early_ = nullptr;
-    const decoded_rows_observer observer_{started, rows_final, this};
-};
+Outcome followed_decode(const std::vector<uint8_t>& file, const processing_params& params,
+                        bool* followed) {
+    FollowedDecode decode(params);
+    ImagePtr img(image_create());
+    img->text = static_cast<char*>(std::calloc(PROCESSING_LOG_CAPACITY, 1));
+    EXPECT_EQ(decode_observed(img.get(), file.data(), file.size(), decode.observer()), 1);
+    *followed = decode.followed();
+    const int result = decode.process_rest(img.get());
+    return outcome_of(result, img.get(), decode.params());
+}
 
 TEST(FollowedDecoder, DamagedStreamsOnOneAndTwoThreadsKeepEveryByte) {
     const auto stream_length = [](const std::vector<uint8_t>& file) {
@@ -315,7 +293,7 @@ TEST(FollowedDecoder, DamagedStreamsOnOneAndTwoThreadsKeepEveryByte) {
             for (int threads : {1, 2}) {
                 set_processing_threads(threads);
                 bool did_follow = false;
-                EXPECT_TRUE(DecoderFollow(params).run(file, &did_follow) == expected)
+                EXPECT_TRUE(followed_decode(file, params, &did_follow) == expected)
                     << w << "x" << h << " " << damage << " threads " << threads;
                 EXPECT_EQ(did_follow, threads == 2);
                 set_processing_threads(0);

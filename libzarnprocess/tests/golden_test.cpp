@@ -10,6 +10,7 @@
 #include "libzarnprocess/zarnprocess.h"
 #include "libzarnraw/zarnraw.h"
 #include "libzarnraw/zarnraw_encode.h"
+#include "followed_decode.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
@@ -408,46 +409,6 @@ std::string processed_hash(image_buffer* img, const ParameterFile& parameters,
     return hash.hex();
 }
 
-// The first raw stages following the decoder on their own thread, as a
-// conversion on two cores runs them.
-class FollowedDecode {
-  public:
-    explicit FollowedDecode(const processing_params& params) : params_(params) {}
-    ~FollowedDecode() { early_raw_stages_free(early_); }
-    const decoded_rows_observer* observer() const { return &observer_; }
-    bool followed() const { return early_ != nullptr; }
-
-    // The rest of the run on the decoded picture; the hash of the result.
-    std::string processed_hash(image_buffer* img) {
-        std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params_));
-        plane_.resize(scratch_plane_ints(img->width, img->height, &params_));
-        const int result =
-            process_raw_image_after(img, &params_, plane_.data(), line.data(), nullptr, early_);
-        Hash hash;
-        hash.word(uint32_t(result));
-        hash_record(hash, img);
-        hash_results(hash, params_);
-        return hash.hex();
-    }
-
-  private:
-    static void started(void* context, image_buffer* img) {
-        FollowedDecode& decode = *static_cast<FollowedDecode*>(context);
-        decode.plane_.resize(scratch_plane_ints(img->width, img->height, &decode.params_));
-        decode.early_ = early_raw_stages_start(img, &decode.params_, decode.plane_.data());
-    }
-    static void rows_final(void* context, uint32_t rows) {
-        FollowedDecode& decode = *static_cast<FollowedDecode*>(context);
-        if (decode.early_ != nullptr)
-            early_raw_stages_rows_final(decode.early_, rows);
-    }
-
-    processing_params params_;
-    std::vector<int32_t> plane_;
-    early_raw_stages* early_ = nullptr;
-    const decoded_rows_observer observer_{started, rows_final, this};
-};
-
 // The hash of the raw file decoded with the first stages following the
 // decoder, on two threads whatever the machine has; whether they followed.
 std::string followed_hash(const std::vector<uint8_t>& file, const ParameterFile& parameters,
@@ -458,10 +419,14 @@ std::string followed_hash(const std::vector<uint8_t>& file, const ParameterFile&
     img->text = static_cast<char*>(std::calloc(PROCESSING_LOG_CAPACITY, 1));
     std::strcpy(img->text, "\r\n");
     EXPECT_EQ(decode_observed(img.get(), file.data(), file.size(), decode.observer()), 1);
-    const std::string hash = decode.processed_hash(img.get());
+    const int result = decode.process_rest(img.get());
+    Hash hash;
+    hash.word(uint32_t(result));
+    hash_record(hash, img.get());
+    hash_results(hash, decode.params());
     *followed = decode.followed();
     set_processing_threads(0);
-    return hash;
+    return hash.hex();
 }
 
 // Whether the first stages may follow the decoder under these parameters:
@@ -564,8 +529,9 @@ TEST(GoldenFollowed, SmallPicturesAndDamagedStreamsKeepEveryByte) {
             return hash.hex();
         };
         for (const auto& [damage, file] : files) {
-            if (damage != "whole")
+            if (damage != "whole") {
                 EXPECT_NE(decoded_hash(file), decoded_hash(whole)) << picture.name << " " << damage;
+            }
             for (const ParameterFile& parameters : PARAMETER_FILES) {
                 const std::string name =
                     std::string(picture.name) + " " + damage + " " + parameters.name;
