@@ -140,13 +140,6 @@ void expect_same(Kind kind, const Stage& fast, const Stage& reference,
     }
 }
 
-TEST(FastForms, StarKillerRaw) {
-    expect_same(
-        Kind::bayer12,
-        [](image_buffer* img, int32_t* plane) { return star_killer_raw(1, img, plane); },
-        [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
-}
-
 TEST(FastForms, StarKillerFinal) {
     expect_same(
         Kind::ycbcr, [](image_buffer* img, int32_t*) { return star_killer_final(1, img); },
@@ -191,6 +184,13 @@ INSTANTIATE_TEST_SUITE_P(EachForm, VectorForms,
                          testing::Values(vector_form::baseline, vector_form::avx2,
                                          vector_form::avx512),
                          form_name);
+
+TEST_P(VectorForms, StarKillerRaw) {
+    expect_same(
+        Kind::bayer12,
+        [](image_buffer* img, int32_t* plane) { return star_killer_raw(1, img, plane); },
+        [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
+}
 
 TEST_P(VectorForms, ColorMatrix) {
     // Automatic strength, a manual one beyond the automatic range, and ones
