@@ -146,15 +146,6 @@ TEST(FastForms, StarKillerFinal) {
         [](image_buffer* img, int32_t*) { return reference_star_killer_final(1, img); });
 }
 
-TEST(FastForms, DirectionalFilter) {
-    expect_same(
-        Kind::bayer12,
-        [](image_buffer* img, int32_t* plane) { return directional_filter(1, img, plane); },
-        [](image_buffer* img, int32_t* plane) {
-            return reference_directional_filter(1, img, plane);
-        });
-}
-
 // Runs the test in one vector form; a form this processor (or a build
 // without vector forms) does not run is skipped.
 class VectorForms : public testing::TestWithParam<vector_form> {
@@ -190,6 +181,15 @@ TEST_P(VectorForms, StarKillerRaw) {
         Kind::bayer12,
         [](image_buffer* img, int32_t* plane) { return star_killer_raw(1, img, plane); },
         [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
+}
+
+TEST_P(VectorForms, DirectionalFilter) {
+    expect_same(
+        Kind::bayer12,
+        [](image_buffer* img, int32_t* plane) { return directional_filter(1, img, plane); },
+        [](image_buffer* img, int32_t* plane) {
+            return reference_directional_filter(1, img, plane);
+        });
 }
 
 TEST_P(VectorForms, ColorMatrix) {
