@@ -192,6 +192,18 @@ TEST_P(VectorForms, DirectionalFilter) {
         });
 }
 
+TEST_P(VectorForms, Crosstalk) {
+    for (int mode : {1, 2})
+        expect_same(
+            Kind::bayer12,
+            [mode](image_buffer* img, int32_t* plane) {
+                return correct_crosstalk(mode, img, plane);
+            },
+            [mode](image_buffer* img, int32_t* plane) {
+                return reference_correct_crosstalk(mode, img, plane);
+            });
+}
+
 TEST_P(VectorForms, ColorMatrix) {
     // Automatic strength, a manual one beyond the automatic range, and ones
     // so strong that the reals overflow (to infinities and NaNs, which the
@@ -265,15 +277,6 @@ TEST(FastForms, PerPixelStages) {
     expect_same(
         Kind::bayer12, [](image_buffer* img, int32_t*) { return decompress(1, img); },
         [](image_buffer* img, int32_t*) { return reference_decompress(1, img); });
-    for (int mode : {1, 2})
-        expect_same(
-            Kind::bayer12,
-            [mode](image_buffer* img, int32_t* plane) {
-                return correct_crosstalk(mode, img, plane);
-            },
-            [mode](image_buffer* img, int32_t* plane) {
-                return reference_correct_crosstalk(mode, img, plane);
-            });
     expect_same(
         Kind::bayer12, [](image_buffer* img, int32_t*) { return remove_dark_current(1, img); },
         [](image_buffer* img, int32_t*) { return reference_remove_dark_current(1, img); });
