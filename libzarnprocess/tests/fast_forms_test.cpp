@@ -204,6 +204,15 @@ TEST_P(VectorForms, Crosstalk) {
             });
 }
 
+TEST_P(VectorForms, YcbcrConversions) {
+    expect_same(
+        Kind::rgb, [](image_buffer* img, int32_t*) { return rgb_to_ycbcr(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_rgb_to_ycbcr(1, img); });
+    expect_same(
+        Kind::ycbcr, [](image_buffer* img, int32_t*) { return ycbcr_to_rgb(img); },
+        [](image_buffer* img, int32_t*) { return reference_ycbcr_to_rgb(img); });
+}
+
 TEST_P(VectorForms, ColorMatrix) {
     // Automatic strength, a manual one beyond the automatic range, and ones
     // so strong that the reals overflow (to infinities and NaNs, which the
@@ -280,12 +289,6 @@ TEST(FastForms, PerPixelStages) {
     expect_same(
         Kind::bayer12, [](image_buffer* img, int32_t*) { return remove_dark_current(1, img); },
         [](image_buffer* img, int32_t*) { return reference_remove_dark_current(1, img); });
-    expect_same(
-        Kind::rgb, [](image_buffer* img, int32_t*) { return rgb_to_ycbcr(1, img); },
-        [](image_buffer* img, int32_t*) { return reference_rgb_to_ycbcr(1, img); });
-    expect_same(
-        Kind::ycbcr, [](image_buffer* img, int32_t*) { return ycbcr_to_rgb(img); },
-        [](image_buffer* img, int32_t*) { return reference_ycbcr_to_rgb(img); });
 }
 
 TEST(FastForms, WhiteBalanceAndToneRemap) {
