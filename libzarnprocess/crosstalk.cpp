@@ -1,5 +1,6 @@
 // Correction of the signal that leaks into neighbouring photosites.
 #include "libzarnprocess/stages.h"
+#include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,25 +11,33 @@ int32_t border_sample(int32_t g, int32_t a, int32_t b, int32_t max) {
     return std::clamp(g + (g >> 2) - (((a + b) << 1) >> 4), 0, max);
 }
 
+struct inner_crosstalk {
+    ZARN_VECTOR_LOOP static void run(const int32_t* __restrict up, const int32_t* __restrict row,
+                                     const int32_t* __restrict down, int w, int mode,
+                                     int32_t* __restrict out) {
+        for (int c = 1; c < w - 1; ++c) {
+            int32_t g = row[c];
+            int32_t n4 = up[c] + down[c] + row[c - 1] + row[c + 1];
+            int32_t value = g;
+            if (mode == 2) {
+                value = g + (g >> 1) - (n4 >> 3);
+            } else if (mode == 1) {
+                value = g + (g >> 2) - (n4 >> 4);
+            }
+            out[c] = std::clamp(value, 0, 10000000);
+        }
+    }
+};
+
 } // namespace
 
 bool crosstalk_runs(int mode, const raw_metadata_cache* cache) {
     return mode != 0 && cache->gaincode <= 0 && cache->imgr_type != 5 && cache->imgr_type != 99;
 }
 
-void crosstalk_inner_row(const int32_t* __restrict up, const int32_t* __restrict row,
-                         const int32_t* __restrict down, int w, int mode, int32_t* __restrict out) {
-    for (int c = 1; c < w - 1; ++c) {
-        int32_t g = row[c];
-        int32_t n4 = up[c] + down[c] + row[c - 1] + row[c + 1];
-        int32_t value = g;
-        if (mode == 2) {
-            value = g + (g >> 1) - (n4 >> 3);
-        } else if (mode == 1) {
-            value = g + (g >> 2) - (n4 >> 4);
-        }
-        out[c] = std::clamp(value, 0, 10000000);
-    }
+void crosstalk_inner_row(const int32_t* up, const int32_t* row, const int32_t* down, int w,
+                         int mode, int32_t* out) {
+    run_vector_form<inner_crosstalk>(up, row, down, w, mode, out);
 }
 
 void crosstalk_borders(const crosstalk_edges& before, int w, int h, int32_t max, int32_t* out) {

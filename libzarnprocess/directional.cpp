@@ -40,52 +40,53 @@ struct running_mean {
 // take their diagonal candidates one step away, red and blue two. A weight
 // is 4 to 20 and the sum stays far below 2^24 for 12-bit samples, so the
 // float quotient truncates to exactly the integer one.
-ZARN_VECTOR_CLONES
-void filter_inner_row(const int* const* rows, int r, int first, int last, int s, int t0,
-                      int* __restrict out) {
-    const int* __restrict up6 = rows[0];
-    const int* __restrict up4 = rows[2];
-    const int* __restrict up2 = rows[4];
-    const int* __restrict up1 = rows[5];
-    const int* __restrict o = rows[6];
-    const int* __restrict down1 = rows[7];
-    const int* __restrict down2 = rows[8];
-    const int* __restrict down4 = rows[10];
-    const int* __restrict down6 = rows[12];
-    const int t1 = 1 << s, t2 = 2 << s, t3 = 3 << s, t8 = 8 << s;
-    const int l144 = 144 << s, l216 = 216 << s, l288 = 288 << s, l432 = 432 << s;
-    for (int c = first; c <= last; c++) {
-        const int v = o[c];
-        const int s9 = up1[c - 1] + up1[c] + up1[c + 1] + o[c - 1] + v + o[c + 1] + down1[c - 1] +
-                       down1[c] + down1[c + 1];
-        int t = s9 < l432 ? t2 : t1;
-        t = s9 < l288 ? t3 : t;
-        t = s9 < l216 ? t0 : t;
-        t = s9 < l144 ? t8 : t;
-        int sum = 4 * v, weight = 4;
-        auto chain = [&](int m1, int m2, int m3) {
-            const int a1 = std::abs(m1 - v) < t;
-            const int a2 = a1 & (std::abs(m2 - v) < t);
-            const int a3 = a2 & (std::abs(m3 - v) < t);
-            sum += a1 * m1 + a2 * m2 + a3 * m3;
-            weight += a1 + a2 + a3;
-        };
-        chain(up2[c], up4[c], up6[c]);
-        chain(down2[c], down4[c], down6[c]);
-        chain(o[c + 2], o[c + 4], o[c + 6]);
-        chain(o[c - 2], o[c - 4], o[c - 6]);
-        const bool green = ((r + c) & 1) != 0;
-        const int near[4] = {up1[c - 1], up1[c + 1], down1[c - 1], down1[c + 1]};
-        const int far[4] = {up2[c - 2], up2[c + 2], down2[c - 2], down2[c + 2]};
-        for (int i = 0; i < 4; i++) {
-            const int m = green ? near[i] : far[i];
-            const int accepted = std::abs(m - v) < t;
-            sum += accepted * m;
-            weight += accepted;
+struct inner_row_filter {
+    ZARN_VECTOR_LOOP static void run(const int* const* rows, int r, int first, int last, int s,
+                                     int t0, int* __restrict out) {
+        const int* __restrict up6 = rows[0];
+        const int* __restrict up4 = rows[2];
+        const int* __restrict up2 = rows[4];
+        const int* __restrict up1 = rows[5];
+        const int* __restrict o = rows[6];
+        const int* __restrict down1 = rows[7];
+        const int* __restrict down2 = rows[8];
+        const int* __restrict down4 = rows[10];
+        const int* __restrict down6 = rows[12];
+        const int t1 = 1 << s, t2 = 2 << s, t3 = 3 << s, t8 = 8 << s;
+        const int l144 = 144 << s, l216 = 216 << s, l288 = 288 << s, l432 = 432 << s;
+        for (int c = first; c <= last; c++) {
+            const int v = o[c];
+            const int s9 = up1[c - 1] + up1[c] + up1[c + 1] + o[c - 1] + v + o[c + 1] +
+                           down1[c - 1] + down1[c] + down1[c + 1];
+            int t = s9 < l432 ? t2 : t1;
+            t = s9 < l288 ? t3 : t;
+            t = s9 < l216 ? t0 : t;
+            t = s9 < l144 ? t8 : t;
+            int sum = 4 * v, weight = 4;
+            auto chain = [&](int m1, int m2, int m3) {
+                const int a1 = std::abs(m1 - v) < t;
+                const int a2 = a1 & (std::abs(m2 - v) < t);
+                const int a3 = a2 & (std::abs(m3 - v) < t);
+                sum += a1 * m1 + a2 * m2 + a3 * m3;
+                weight += a1 + a2 + a3;
+            };
+            chain(up2[c], up4[c], up6[c]);
+            chain(down2[c], down4[c], down6[c]);
+            chain(o[c + 2], o[c + 4], o[c + 6]);
+            chain(o[c - 2], o[c - 4], o[c - 6]);
+            const bool green = ((r + c) & 1) != 0;
+            const int near[4] = {up1[c - 1], up1[c + 1], down1[c - 1], down1[c + 1]};
+            const int far[4] = {up2[c - 2], up2[c + 2], down2[c - 2], down2[c + 2]};
+            for (int i = 0; i < 4; i++) {
+                const int m = green ? near[i] : far[i];
+                const int accepted = std::abs(m - v) < t;
+                sum += accepted * m;
+                weight += accepted;
+            }
+            out[c] = static_cast<int>(static_cast<float>(sum) / static_cast<float>(weight));
         }
-        out[c] = static_cast<int>(static_cast<float>(sum) / static_cast<float>(weight));
     }
-}
+};
 
 // The sample v with its chains along one line: the samples 2, 4 and 6
 // steps back (up2 .. up6) and ahead (down2 .. down6).
@@ -129,7 +130,7 @@ void directional_row(const int32_t* const* rows, int w, int h, int r, int shift,
     const int left_end = std::min(6, w), right_start = std::max(left_end, w - 6);
     for (int c = 0; c < left_end; c++)
         out[c] = along_column(c);
-    filter_inner_row(rows, r, 6, w - 7, shift, t0, out);
+    run_vector_form<inner_row_filter>(rows, r, 6, w - 7, shift, t0, out);
     for (int c = right_start; c < w; c++)
         out[c] = along_column(c);
 }

@@ -85,32 +85,34 @@ struct colour_planes {
 };
 
 // A picture row's even and odd columns into their two plane rows.
-ZARN_VECTOR_CLONES
-void split_row(const int32_t* __restrict row, int w, int32_t* __restrict even,
-               int32_t* __restrict odd) {
-    for (int j = 0; j < w / 2; j++) {
-        even[j] = row[2 * j];
-        odd[j] = row[2 * j + 1];
+struct split_row {
+    ZARN_VECTOR_LOOP static void run(const int32_t* __restrict row, int w, int32_t* __restrict even,
+                                     int32_t* __restrict odd) {
+        for (int j = 0; j < w / 2; j++) {
+            even[j] = row[2 * j];
+            odd[j] = row[2 * j + 1];
+        }
+        if (w & 1)
+            even[w / 2] = row[w - 1];
     }
-    if (w & 1)
-        even[w / 2] = row[w - 1];
-}
+};
 
-ZARN_VECTOR_CLONES
-void merge_row(const int32_t* __restrict even, const int32_t* __restrict odd, int w,
-               int32_t* __restrict row) {
-    for (int j = 0; j < w / 2; j++) {
-        row[2 * j] = even[j];
-        row[2 * j + 1] = odd[j];
+struct merge_row {
+    ZARN_VECTOR_LOOP static void run(const int32_t* __restrict even, const int32_t* __restrict odd,
+                                     int w, int32_t* __restrict row) {
+        for (int j = 0; j < w / 2; j++) {
+            row[2 * j] = even[j];
+            row[2 * j + 1] = odd[j];
+        }
+        if (w & 1)
+            row[w - 1] = even[w / 2];
     }
-    if (w & 1)
-        row[w - 1] = even[w / 2];
-}
+};
 
 // The spreads of the samples of four rows (a, b, c, d) in each of count
 // columns from first on.
-inline void fold_columns(const int32_t* a, const int32_t* b, const int32_t* c, const int32_t* d,
-                         int first, int count, spread_run& columns) {
+ZARN_VECTOR_LOOP void fold_columns(const int32_t* a, const int32_t* b, const int32_t* c,
+                                   const int32_t* d, int first, int count, spread_run& columns) {
     for (int k = 0; k < count; k++) {
         const int j = first + k;
         spread s(a[j], b[j]);
@@ -123,58 +125,62 @@ inline void fold_columns(const int32_t* a, const int32_t* b, const int32_t* c, c
 // their neighbours in the same-colour rows 2 and 4 above and below (the
 // picture's rows 4 and 2 away), of the two to their right and of the first
 // neighbour again.
-ZARN_VECTOR_CLONES
-void fold_red_blue(const int32_t* __restrict up2, const int32_t* __restrict up1,
-                   const int32_t* __restrict row, const int32_t* __restrict down1,
-                   const int32_t* __restrict down2, int j0, int n, spread_run& __restrict columns,
-                   spread_run& __restrict out) {
-    fold_columns(up2, down2, up1, down1, j0 - 2, n + 4, columns);
-    for (int i = 0; i < n; i++) {
-        const int j = j0 + i;
-        spread s(up2[j - 2]);
+struct fold_red_blue {
+    ZARN_VECTOR_LOOP static void run(const int32_t* __restrict up2, const int32_t* __restrict up1,
+                                     const int32_t* __restrict row, const int32_t* __restrict down1,
+                                     const int32_t* __restrict down2, int j0, int n,
+                                     spread_run* __restrict columns, spread_run* __restrict out) {
+        fold_columns(up2, down2, up1, down1, j0 - 2, n + 4, *columns);
+        for (int i = 0; i < n; i++) {
+            const int j = j0 + i;
+            spread s(up2[j - 2]);
 #pragma GCC unroll 5
-        for (int d = 0; d < 5; d++)
-            s.merge(columns.at(i + d));
-        s.add(row[j + 1]);
-        s.add(row[j + 2]);
-        out.store(i, s);
+            for (int d = 0; d < 5; d++)
+                s.merge(columns->at(i + d));
+            s.add(row[j + 1]);
+            s.add(row[j + 2]);
+            out->store(i, s);
+        }
     }
-}
+};
 
 // For the green samples j0..j0 + n - 1 of a plane row: the greens of the
 // picture rows 1 and 3 above and below (columns j + shift .. j + shift + 3
 // of their plane rows), of the rows 2 above and below (j - 1 .. j + 1), the
 // one to the right, and the first neighbour (row 4 above, j - 2) again.
-ZARN_VECTOR_CLONES
-void fold_green(const int32_t* __restrict up4, const int32_t* __restrict up3,
-                const int32_t* __restrict up2, const int32_t* __restrict up1,
-                const int32_t* __restrict row, const int32_t* __restrict down1,
-                const int32_t* __restrict down2, const int32_t* __restrict down3, int shift, int j0,
-                int n, spread_run& __restrict near, spread_run& __restrict two,
-                spread_run& __restrict out) {
-    fold_columns(up3, down3, up1, down1, j0 + shift, n + 3, near);
-    for (int k = 0; k < n + 2; k++) {
-        const int j = j0 - 1 + k;
-        two.store(k, spread(up2[j], down2[j]));
-    }
-    for (int i = 0; i < n; i++) {
-        const int j = j0 + i;
-        spread s(up4[j - 2]);
+struct fold_green {
+    ZARN_VECTOR_LOOP static void run(const int32_t* __restrict up4, const int32_t* __restrict up3,
+                                     const int32_t* __restrict up2, const int32_t* __restrict up1,
+                                     const int32_t* __restrict row, const int32_t* __restrict down1,
+                                     const int32_t* __restrict down2,
+                                     const int32_t* __restrict down3, int shift, int j0, int n,
+                                     spread_run* __restrict near, spread_run* __restrict two,
+                                     spread_run* __restrict out) {
+        fold_columns(up3, down3, up1, down1, j0 + shift, n + 3, *near);
+        for (int k = 0; k < n + 2; k++) {
+            const int j = j0 - 1 + k;
+            two->store(k, spread(up2[j], down2[j]));
+        }
+        for (int i = 0; i < n; i++) {
+            const int j = j0 + i;
+            spread s(up4[j - 2]);
 #pragma GCC unroll 4
-        for (int d = 0; d < 4; d++)
-            s.merge(near.at(i + d));
+            for (int d = 0; d < 4; d++)
+                s.merge(near->at(i + d));
 #pragma GCC unroll 3
-        for (int d = 0; d < 3; d++)
-            s.merge(two.at(i + d));
-        s.add(row[j + 1]);
-        out.store(i, s);
+            for (int d = 0; d < 3; d++)
+                s.merge(two->at(i + d));
+            s.add(row[j + 1]);
+            out->store(i, s);
+        }
     }
-}
+};
 
 // The sample clamped into its spread with its left neighbours (1 or 2)
 // added: the spread is everything else.
 template <int LEFT>
-inline int clamp_sample(spread s, const int32_t* left_of_sample, int value, bool outdoor) {
+ZARN_VECTOR_LOOP int clamp_sample(spread s, const int32_t* left_of_sample, int value,
+                                  bool outdoor) {
     s.add(left_of_sample[-1]);
     if (LEFT == 2)
         s.add(left_of_sample[-2]);
@@ -189,13 +195,14 @@ inline int clamp_sample(spread s, const int32_t* left_of_sample, int value, bool
 // Every sample of the run clamped as if its left neighbours kept their
 // values, all at once: a guess that is right for every sample whose left
 // neighbours the clamp leaves alone, which is most of them.
-template <int LEFT>
-ZARN_VECTOR_CLONES void guess_run(const int32_t* __restrict row, int j0, int n,
-                                  const spread_run& __restrict spreads, bool outdoor,
-                                  int32_t* __restrict guess) {
-    for (int i = 0; i < n; i++)
-        guess[i] = clamp_sample<LEFT>(spreads.at(i), row + j0 + i, row[j0 + i], outdoor);
-}
+template <int LEFT> struct guess_run {
+    ZARN_VECTOR_LOOP static void run(const int32_t* __restrict row, int j0, int n,
+                                     const spread_run* __restrict spreads, bool outdoor,
+                                     int32_t* __restrict guess) {
+        for (int i = 0; i < n; i++)
+            guess[i] = clamp_sample<LEFT>(spreads->at(i), row + j0 + i, row[j0 + i], outdoor);
+    }
+};
 
 // Clamps the run in raster order: a sample takes its guess unless one of
 // its left neighbours has just changed, and is then clamped again with the
@@ -204,7 +211,7 @@ ZARN_VECTOR_CLONES void guess_run(const int32_t* __restrict row, int j0, int n,
 template <int LEFT>
 void clamp_run(int32_t* row, int j0, int n, const spread_run& spreads, bool outdoor) {
     int32_t guess[STAR_CHUNK];
-    guess_run<LEFT>(row, j0, n, spreads, outdoor, guess);
+    run_vector_form<guess_run<LEFT>>(row, j0, n, &spreads, outdoor, guess);
     bool changed1 = false, changed2 = false; // the neighbours 1 and 2 to the left
     for (int i = 0; i < n; i++) {
         const int j = j0 + i;
@@ -235,9 +242,9 @@ struct star_pass {
         int32_t* row = planes.red_blue(r);
         for (int j0 = first; j0 < first + count; j0 += STAR_CHUNK) {
             const int n = std::min(STAR_CHUNK, first + count - j0);
-            fold_red_blue(planes.red_blue(r - 4), planes.red_blue(r - 2), row,
-                          planes.red_blue(r + 2), planes.red_blue(r + 4), j0, n, columns_of_chunk,
-                          spreads);
+            run_vector_form<fold_red_blue>(planes.red_blue(r - 4), planes.red_blue(r - 2), row,
+                                           planes.red_blue(r + 2), planes.red_blue(r + 4), j0, n,
+                                           &columns_of_chunk, &spreads);
             clamp_run<2>(row, j0, n, spreads, outdoor);
         }
     }
@@ -252,9 +259,10 @@ struct star_pass {
         const int shift = phase - 2;
         for (int j0 = first; j0 < first + count; j0 += STAR_CHUNK) {
             const int n = std::min(STAR_CHUNK, first + count - j0);
-            fold_green(planes.green(r - 4), planes.green(r - 3), planes.green(r - 2),
-                       planes.green(r - 1), row, planes.green(r + 1), planes.green(r + 2),
-                       planes.green(r + 3), shift, j0, n, near, two, spreads);
+            run_vector_form<fold_green>(planes.green(r - 4), planes.green(r - 3),
+                                        planes.green(r - 2), planes.green(r - 1), row,
+                                        planes.green(r + 1), planes.green(r + 2),
+                                        planes.green(r + 3), shift, j0, n, &near, &two, &spreads);
             clamp_run<1>(row, j0, n, spreads, outdoor);
         }
     }
@@ -263,12 +271,14 @@ struct star_pass {
     void split(int32_t* picture, int r) const {
         int32_t *even, *odd;
         plane_rows(r, &even, &odd);
-        split_row(picture + static_cast<size_t>(r) * planes.w, planes.w, even, odd);
+        run_vector_form<split_row>(picture + static_cast<size_t>(r) * planes.w, planes.w, even,
+                                   odd);
     }
     void merge(int32_t* picture, int r) const {
         int32_t *even, *odd;
         plane_rows(r, &even, &odd);
-        merge_row(even, odd, planes.w, picture + static_cast<size_t>(r) * planes.w);
+        run_vector_form<merge_row>(even, odd, planes.w,
+                                   picture + static_cast<size_t>(r) * planes.w);
     }
 
   private:

@@ -13,25 +13,40 @@ const char* const LOG_RGB_TO_YCBCR = "RGB - RGB TO YCBCR\n";
 const char* const LOG_YCBCR_TO_RGB = "YCBCR - YCBCR TO RGB\n";
 const char* const LOG_STAR_KILLER_FINAL = "YCBCR - STAR KILLER FINAL\n";
 
-ZARN_VECTOR_CLONES
-void ycbcr_of_pixels(uint32_t* pixels, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; i++) {
-        const uint32_t p = pixels[i];
-        const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
-        const int y = (r + 2 * g + b) >> 2;
-        pixels[i] = pack_channels(clamp_byte(y), clamp_byte((y - b + 255) >> 1),
-                                  clamp_byte((y - r + 255) >> 1));
+namespace {
+
+struct ycbcr_loop {
+    ZARN_VECTOR_LOOP static void run(uint32_t* pixels, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) {
+            const uint32_t p = pixels[i];
+            const int r = channel_hi(p), g = channel_mid(p), b = channel_lo(p);
+            const int y = (r + 2 * g + b) >> 2;
+            pixels[i] = pack_channels(clamp_byte(y), clamp_byte((y - b + 255) >> 1),
+                                      clamp_byte((y - r + 255) >> 1));
+        }
     }
+};
+
+struct rgb_loop {
+    ZARN_VECTOR_LOOP static void run(uint32_t* pixels, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) {
+            const uint32_t p = pixels[i];
+            const int y = channel_hi(p);
+            const int r = y - 2 * channel_lo(p) + 254, b = y - 2 * channel_mid(p) + 254;
+            pixels[i] =
+                pack_channels(clamp_byte(r), clamp_byte((4 * y - b - r) >> 1), clamp_byte(b));
+        }
+    }
+};
+
+} // namespace
+
+void ycbcr_of_pixels(uint32_t* pixels, size_t begin, size_t end) {
+    run_vector_form<ycbcr_loop>(pixels, begin, end);
 }
 
-ZARN_VECTOR_CLONES
 void rgb_of_pixels(uint32_t* pixels, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; i++) {
-        const uint32_t p = pixels[i];
-        const int y = channel_hi(p);
-        const int r = y - 2 * channel_lo(p) + 254, b = y - 2 * channel_mid(p) + 254;
-        pixels[i] = pack_channels(clamp_byte(r), clamp_byte((4 * y - b - r) >> 1), clamp_byte(b));
-    }
+    run_vector_form<rgb_loop>(pixels, begin, end);
 }
 
 int rgb_to_ycbcr(int flag, image_buffer* image) {
@@ -88,10 +103,10 @@ void guess_limits(const uint32_t* __restrict run, int n, const int* __restrict c
                   int* __restrict guess, uint8_t* __restrict differs) {
     for (int i = 0; i < n; i++) {
         const int right = channel_hi(run[i + 1]);
-        const int hi = std::max(std::max(column_hi[i], column_hi[i + 1]),
-                                std::max(column_hi[i + 2], right));
-        const int lo = std::min(std::min(column_lo[i], column_lo[i + 1]),
-                                std::min(column_lo[i + 2], right));
+        const int hi =
+            std::max(std::max(column_hi[i], column_hi[i + 1]), std::max(column_hi[i + 2], right));
+        const int lo =
+            std::min(std::min(column_lo[i], column_lo[i + 1]), std::min(column_lo[i + 2], right));
         mx[i] = hi;
         mn[i] = lo;
         const int left = channel_hi(run[i - 1]);

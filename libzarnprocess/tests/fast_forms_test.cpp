@@ -140,26 +140,10 @@ void expect_same(Kind kind, const Stage& fast, const Stage& reference,
     }
 }
 
-TEST(FastForms, StarKillerRaw) {
-    expect_same(
-        Kind::bayer12,
-        [](image_buffer* img, int32_t* plane) { return star_killer_raw(1, img, plane); },
-        [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
-}
-
 TEST(FastForms, StarKillerFinal) {
     expect_same(
         Kind::ycbcr, [](image_buffer* img, int32_t*) { return star_killer_final(1, img); },
         [](image_buffer* img, int32_t*) { return reference_star_killer_final(1, img); });
-}
-
-TEST(FastForms, DirectionalFilter) {
-    expect_same(
-        Kind::bayer12,
-        [](image_buffer* img, int32_t* plane) { return directional_filter(1, img, plane); },
-        [](image_buffer* img, int32_t* plane) {
-            return reference_directional_filter(1, img, plane);
-        });
 }
 
 // Runs the test in one vector form; a form this processor (or a build
@@ -191,6 +175,43 @@ INSTANTIATE_TEST_SUITE_P(EachForm, VectorForms,
                          testing::Values(vector_form::baseline, vector_form::avx2,
                                          vector_form::avx512),
                          form_name);
+
+TEST_P(VectorForms, StarKillerRaw) {
+    expect_same(
+        Kind::bayer12,
+        [](image_buffer* img, int32_t* plane) { return star_killer_raw(1, img, plane); },
+        [](image_buffer* img, int32_t*) { return reference_star_killer_raw(1, img); });
+}
+
+TEST_P(VectorForms, DirectionalFilter) {
+    expect_same(
+        Kind::bayer12,
+        [](image_buffer* img, int32_t* plane) { return directional_filter(1, img, plane); },
+        [](image_buffer* img, int32_t* plane) {
+            return reference_directional_filter(1, img, plane);
+        });
+}
+
+TEST_P(VectorForms, Crosstalk) {
+    for (int mode : {1, 2})
+        expect_same(
+            Kind::bayer12,
+            [mode](image_buffer* img, int32_t* plane) {
+                return correct_crosstalk(mode, img, plane);
+            },
+            [mode](image_buffer* img, int32_t* plane) {
+                return reference_correct_crosstalk(mode, img, plane);
+            });
+}
+
+TEST_P(VectorForms, YcbcrConversions) {
+    expect_same(
+        Kind::rgb, [](image_buffer* img, int32_t*) { return rgb_to_ycbcr(1, img); },
+        [](image_buffer* img, int32_t*) { return reference_rgb_to_ycbcr(1, img); });
+    expect_same(
+        Kind::ycbcr, [](image_buffer* img, int32_t*) { return ycbcr_to_rgb(img); },
+        [](image_buffer* img, int32_t*) { return reference_ycbcr_to_rgb(img); });
+}
 
 TEST_P(VectorForms, ColorMatrix) {
     // Automatic strength, a manual one beyond the automatic range, and ones
@@ -265,24 +286,9 @@ TEST(FastForms, PerPixelStages) {
     expect_same(
         Kind::bayer12, [](image_buffer* img, int32_t*) { return decompress(1, img); },
         [](image_buffer* img, int32_t*) { return reference_decompress(1, img); });
-    for (int mode : {1, 2})
-        expect_same(
-            Kind::bayer12,
-            [mode](image_buffer* img, int32_t* plane) {
-                return correct_crosstalk(mode, img, plane);
-            },
-            [mode](image_buffer* img, int32_t* plane) {
-                return reference_correct_crosstalk(mode, img, plane);
-            });
     expect_same(
         Kind::bayer12, [](image_buffer* img, int32_t*) { return remove_dark_current(1, img); },
         [](image_buffer* img, int32_t*) { return reference_remove_dark_current(1, img); });
-    expect_same(
-        Kind::rgb, [](image_buffer* img, int32_t*) { return rgb_to_ycbcr(1, img); },
-        [](image_buffer* img, int32_t*) { return reference_rgb_to_ycbcr(1, img); });
-    expect_same(
-        Kind::ycbcr, [](image_buffer* img, int32_t*) { return ycbcr_to_rgb(img); },
-        [](image_buffer* img, int32_t*) { return reference_ycbcr_to_rgb(img); });
 }
 
 TEST(FastForms, WhiteBalanceAndToneRemap) {
