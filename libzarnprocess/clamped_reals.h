@@ -9,14 +9,18 @@
 constexpr double INT32_MIN_REAL = -2147483648.0;
 constexpr double INT32_MAX_REAL = 2147483647.0;
 
+// d held to low..high (low <= high; NaN gives low), written as selects
+// that become min and max instructions.
+inline double clamp_real(double d, double low, double high) {
+    d = d > low ? d : low;
+    return d < high ? d : high;
+}
+
 // The truncation of d clamped to low..high (ints as reals, low <= high):
 // std::clamp(truncate_to_int(d), low, high) for every d but NaN, which
-// gives low. The bounds are parameters so that the selects become min and
-// max instructions.
+// gives low.
 inline int32_t truncate_between(double d, double low, double high) {
-    d = d > low ? d : low;
-    d = d < high ? d : high;
-    return static_cast<int32_t>(d);
+    return static_cast<int32_t>(clamp_real(d, low, high));
 }
 
 // A factor whose products with ints are never NaN and truncate as those of

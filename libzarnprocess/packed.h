@@ -2,6 +2,8 @@
 #ifndef ZARNPROCESS_PACKED_H
 #define ZARNPROCESS_PACKED_H
 
+#include "libzarnprocess/clamped_reals.h"
+
 #include <cstdint>
 
 inline int channel_hi(uint32_t p) {
@@ -28,11 +30,9 @@ inline int clamp_byte(int v) {
     return clamp_int(v, 0, 255);
 }
 
-// A real held to 0..255 (NaN gives 0), written as selects so that it
-// compiles without branches.
+// A real held to 0..255 (NaN gives 0), without branches.
 inline double clamp_to_byte_range(double x) {
-    x = x > 0.0 ? x : 0.0;
-    return x < 255.0 ? x : 255.0;
+    return clamp_real(x, 0.0, 255.0);
 }
 
 // Truncation toward zero followed by a clamp to 0..255, without converting
