@@ -264,8 +264,11 @@ TEST_P(DownloadTest, CancelBeforeStartRemovesTheNewFolder) {
 
 // Unplugged in the middle, the download stops after the picture in hand
 // and says how many pictures were stored; the others stay on the camera.
+// The camera goes when the second picture is asked for, however fast the
+// first one was stored.
 TEST_P(DownloadTest, UnpluggingStopsAfterThePictureInHand) {
-    configure_camera({"camera.generation = " + std::to_string(GetParam())});
+    configure_camera({"camera.generation = " + std::to_string(GetParam()),
+                      "camera.fault.unplug_at_read = 2"});
     for (int n = 1; n <= 6; ++n) {
         add_raw("card/DCIM/100_NOVA/IMG000" + std::to_string(n) + ".RAW", n);
     }
@@ -278,7 +281,7 @@ TEST_P(DownloadTest, UnpluggingStopsAfterThePictureInHand) {
     frame_->on_camera_device_change(false);
     ASSERT_TRUE(wait_until_hidden(dialog));
     const size_t stored = files_in(folder_path()).size();
-    EXPECT_LT(stored, 6u);
+    EXPECT_EQ(stored, 1u);
     std::vector<wxString> messages = message_texts();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(),

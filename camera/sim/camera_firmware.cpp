@@ -66,7 +66,8 @@ std::vector<uint8_t> CameraFirmware::DeviceDescriptor() const {
 
 bool CameraFirmware::plugged() const {
     std::error_code ignored;
-    return plugged_ && !fs::exists(state_.dir / "unplugged", ignored);
+    return plugged_ && !state_.UnpluggedByRead() &&
+           !fs::exists(state_.dir / "unplugged", ignored);
 }
 
 CameraFirmware::Fault CameraFirmware::NextTransferFault() {

@@ -147,6 +147,7 @@ void ReadAll(SettingsReader& reader, CameraSettings* s) {
     reader.ReadList("fault.wrong_tag", UINT32_MAX, &s->faults.wrong_tag);
     reader.ReadList("fault.refuse", 0xFF, &s->faults.refuse);
     reader.Read("fault.unplug_after", 0, UINT32_MAX, &s->faults.unplug_after);
+    reader.Read("fault.unplug_at_read", 0, UINT32_MAX, &s->faults.unplug_at_read);
     reader.Read("fault.stall_ms", 0, 60000, &s->faults.stall_ms);
 }
 

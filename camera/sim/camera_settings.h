@@ -30,6 +30,7 @@ struct FaultSettings {
     std::vector<uint32_t> wrong_tag;  // status blocks whose tag is off by one
     std::vector<uint32_t> refuse;     // opcodes the camera refuses
     uint32_t unplug_after = 0;        // transfers until the camera is unplugged; 0 never
+    uint32_t unplug_at_read = 0;      // the file read that finds the camera unplugged; 0 never
     uint32_t stall_ms = 0;            // how long a stalled transfer takes to time out
 };
 

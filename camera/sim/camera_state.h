@@ -24,6 +24,16 @@ struct CameraState {
     Medium* MediumFor(uint8_t number) {
         return number == 1 ? &internal : number == 2 ? &card : nullptr;
     }
+    // Counts a file the host asks for; false when that read finds the
+    // camera unplugged, as do all transfers from then on.
+    bool StartFileRead() {
+        ++file_reads;
+        return !UnpluggedByRead();
+    }
+    bool UnpluggedByRead() const {
+        const uint32_t at = settings.faults.unplug_at_read;
+        return at != 0 && file_reads >= at;
+    }
     bool Refuses(uint8_t opcode) const {
         const auto& refused = settings.faults.refuse;
         return std::find(refused.begin(), refused.end(), opcode) != refused.end();
@@ -42,6 +52,7 @@ struct CameraState {
     Medium internal;
     Medium card;
     InPipe in;
+    uint32_t file_reads = 0; // since the camera was opened
 };
 
 // Takes the bytes of the host's out transfers and queues the answers.

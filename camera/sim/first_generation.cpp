@@ -54,7 +54,8 @@ class FirstGenerationProtocol : public Protocol {
         Medium* medium = state_.MediumFor(command.argument1);
         switch (command.opcode) {
         case wire::kGen1ReadFile:
-            SendFile(medium, command.Name());
+            if (state_.StartFileRead())
+                SendFile(medium, command.Name());
             return true;
         case wire::kGen1Directory:
             SendDirectory();

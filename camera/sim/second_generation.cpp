@@ -131,11 +131,13 @@ class SecondGenerationProtocol : public Protocol {
         case wire::kGen2FileData:
             if (medium == nullptr)
                 break;
-            if (command.DataIn())
-                answer.status = medium->ReadFile(command.Name(), &answer.data);
-            else
+            if (command.DataIn()) {
+                if (state_.StartFileRead())
+                    answer.status = medium->ReadFile(command.Name(), &answer.data);
+            } else {
                 answer.status = medium->WriteFile(
                     command.Name(), incoming != nullptr ? *incoming : std::vector<uint8_t>());
+            }
             break;
         case wire::kGen2Format:
             if (no_data && medium != nullptr)

@@ -85,6 +85,48 @@ TEST(FaultTest, RefusedFirstGenerationCommands) {
     EXPECT_EQ(host.Send(wire::kGen1SetResolution, 0, 1), BulkResult::Ok);
 }
 
+// The second file read finds the camera gone, whatever the transfers before
+// it were: the first file arrives whole, the second read gets no data.
+TEST(FaultTest, UnpluggedAtTheSecondFileRead) {
+    const std::vector<uint8_t> raw = simtest::Pattern(20000, 3);
+    for (int generation : {1, 2}) {
+        CameraFolder folder;
+        folder.Configure({"camera.generation = " + std::to_string(generation),
+                          "camera.fault.unplug_at_read = 2"});
+        folder.WriteFile("card/IMG0001.RAW", raw);
+        folder.WriteFile("card/IMG0002.RAW", raw);
+        auto camera = OpenCamera(folder);
+        ASSERT_NE(camera, nullptr);
+        std::vector<BulkResult> reads;
+        std::vector<uint8_t> first;
+        for (const char* name : {"IMG0001.RAW", "IMG0002.RAW"}) {
+            if (generation == 2) {
+                Gen2Host host(camera.get());
+                wire::CommandBlock read =
+                    host.Command(wire::kGen2FileData, wire::kGen2MediumCard, raw.size());
+                read.SetName(name);
+                auto got = host.In(read);
+                reads.push_back(got.data);
+                if (first.empty())
+                    first = got.data_in;
+            } else {
+                Gen1Host host(camera.get());
+                ASSERT_EQ(host.Send(wire::kGen1ReadFile, wire::kGen1MediumCard, 0, name),
+                          BulkResult::Ok);
+                std::vector<uint8_t> block(wire::kReplyBlockSize);
+                size_t moved = 0;
+                reads.push_back(camera->BulkIn(block.data(), block.size(), &moved));
+                if (first.empty())
+                    first.assign(block.begin(), block.begin() + raw.size());
+            }
+        }
+        EXPECT_EQ(reads, (std::vector<BulkResult>{BulkResult::Ok, BulkResult::NoDevice}))
+            << "generation " << generation;
+        EXPECT_EQ(first, raw) << "generation " << generation;
+        EXPECT_FALSE(camera->IsPlugged()) << "generation " << generation;
+    }
+}
+
 TEST(FaultTest, ShortCommandWriteIsLost) {
     CameraFolder folder;
     folder.Configure({"camera.fault.short = 1"});
