@@ -13,6 +13,7 @@
 #include "libzarnerror/zarnerror.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,7 @@ template <typename Bits> int decode_symbol_bits(coder_state& s, Bits& bits, cons
     return k - 1;
 }
 
+// Returns the symbol's from_top_of, as the loop's models take it.
 template <int top, typename Bits>
 __attribute__((always_inline)) inline int decode_symbol_packed(coder_state& s, Bits& bits,
                                                                packed_model<top>& model) {
@@ -224,7 +226,7 @@ __attribute__((always_inline)) inline int decode_symbol_packed(coder_state& s, B
     // at least 2; the upper end is at most range, so it is below 256.
     const uint32_t width = found.upper - found.lower;
     narrow(s, bits, found.lower, width, 7 - highest_bit(width));
-    return found.symbol;
+    return packed_model<top>::from_top_of(found.symbol);
 }
 
 template <typename Bits> void start_decoding(decoder* dec, coder_state& s, Bits& bits) {
@@ -240,6 +242,22 @@ template <typename Bits> void start_decoding(decoder* dec, coder_state& s, Bits&
     unstuff_bits(s, bits, 1);
 }
 
+// delta_table by where the three symbols' bytes lie in their models'
+// registers: index from_top(d) * 8 + from_top(e) + from_top(s) / 8.
+constexpr std::array<uint8_t, 512> make_delta_by_from_top() {
+    const coder_table deltas = make_delta_table();
+    std::array<uint8_t, 512> table{};
+    for (int d = 0; d < 8; ++d) {
+        for (int e = 0; e < 8; ++e) {
+            for (int s = 0; s < 4; ++s) {
+                table[(7 - d) * 64 + (7 - e) * 8 + (7 - s)] = uint8_t(deltas[d * 32 + e * 4 + s]);
+            }
+        }
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 512> DELTA_BY_FROM_TOP = make_delta_by_from_top();
+
 // The loop's models and the prediction of each sample by the one two
 // places earlier (the previous sample of the same Bayer colour, straight
 // across row ends).
@@ -247,16 +265,18 @@ struct sample_coder {
     packed_model<7> cdf1, cdf2;
     packed_model<3> cdf3;
     uint8_t* output;
-    uint8_t previous = 0, before_previous = 0;
+    // The previous sample in bits 8-15, the one before it in bits 0-7.
+    uint32_t history = 0;
 
+    // The symbols by their from_top_of in their models.
     __attribute__((always_inline)) void put(int i, int d, int e, int sign) {
-        cdf1.update(d);
-        cdf2.update(e);
-        cdf3.update(sign);
-        const uint8_t sample = uint8_t(delta_table[d * 32 + e * 4 + sign] + before_previous);
-        output[i] = sample;
-        before_previous = previous;
-        previous = sample;
+        cdf1.update_from_top(d);
+        cdf2.update_from_top(e);
+        cdf3.update_from_top(sign);
+        const uint32_t sample =
+            (DELTA_BY_FROM_TOP[size_t(d * 8 + e + (sign >> 3))] + history) & 0xFF;
+        output[i] = uint8_t(sample);
+        history = (history >> 8) | (sample << 8);
     }
 };
 
@@ -289,20 +309,23 @@ ZARN_SCALAR_CLONES int decode_destuffed(coder_state& s, word_bits& bits, sample_
     uint64_t value = uint64_t(x) << 56;
     uint32_t low = s.low;
     uint32_t range = s.range;
-    auto narrow_inside = [&](const auto& model) __attribute__((always_inline)) {
-        const auto step = model.find_inside(uint32_t(value >> 56), range);
+    auto narrow_inside = [&](const auto& model, uint32_t offset) __attribute__((always_inline)) {
+        const auto step = model.find_inside(offset, range);
         value = (value - (uint64_t(step.lower) << 56)) << step.shift;
         low = (low + step.lower) << step.shift;
         range = step.width << step.shift;
         at += uint64_t(step.shift);
-        return step.symbol;
+        return step.from_top;
     };
     do {
+        // x is taken before the bits join it, so that loading them stays
+        // off the chain of symbols.
+        x = uint32_t(value >> 56);
         // Below x, value holds the destuffed bits from at on, then zeros.
         value |= destuffed.window(at) >> 8;
-        const int d = narrow_inside(coder.cdf1);
-        const int e = narrow_inside(coder.cdf2);
-        const int sign = narrow_inside(coder.cdf3);
+        const int d = narrow_inside(coder.cdf1, x);
+        const int e = narrow_inside(coder.cdf2, uint32_t(value >> 56));
+        const int sign = narrow_inside(coder.cdf3, uint32_t(value >> 56));
         coder.put(i, d, e, sign);
         ++i;
     } while (i < end && int64_t(at) <= last_start && (value >> 56) < range);

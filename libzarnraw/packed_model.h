@@ -9,27 +9,7 @@
 #include "libzarnraw/zarnraw.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-
-// UPDATE_STEP[gives][donor][symbol]: what cdf_update adds to the table's
-// bytes, one to donor + 1 to symbol and minus one to symbol + 1 to donor
-// (modulo 2^64, so that one addition does both); nothing when the donor has
-// no unit to give. No entry leaves 0..63, so no carry crosses a byte.
-constexpr std::array<std::array<std::array<uint64_t, 8>, 8>, 2> make_update_steps() {
-    std::array<std::array<std::array<uint64_t, 8>, 8>, 2> steps{};
-    for (int donor = 0; donor < 8; ++donor) {
-        for (int symbol = 0; symbol < 8; ++symbol) {
-            for (int k = 0; k < 8; ++k) {
-                const uint64_t byte = uint64_t{1} << (8 * k);
-                steps[1][donor][symbol] += k > donor && k <= symbol ? byte : 0;
-                steps[1][donor][symbol] -= k > symbol && k <= donor ? byte : 0;
-            }
-        }
-    }
-    return steps;
-}
-inline constexpr auto UPDATE_STEP = make_update_steps();
 
 template <int top> class packed_model {
     static_assert(top == 3 || top == 7, "the decoder's models have 4 or 8 symbols");
@@ -38,8 +18,9 @@ template <int top> class packed_model {
     // A model on the scale 63 with adapt shift 2, as the decoder's start
     // leaves it.
     explicit packed_model(const cdf* model)
-        : cursor_(model->cursor), interval_(model->interval),
-          remaining_(model->interval - model->counter) {
+        : progress_(uint32_t(from_top_of(model->cursor)) +
+                    uint32_t(model->interval) * INTERVAL_UNIT +
+                    uint32_t(model->interval - model->counter + 1) * REMAINING_UNIT) {
         for (int k = 0; k <= top; ++k) {
             cum_ |= uint64_t(model->cum[k]) << (8 * k);
         }
@@ -49,10 +30,14 @@ template <int top> class packed_model {
         for (int k = 0; k <= top; ++k) {
             model->cum[k] = int32_t((cum_ >> (8 * k)) & 0xFF);
         }
-        model->cursor = cursor_;
-        model->counter = interval_ - remaining_;
-        model->interval = interval_;
+        const int32_t interval = int32_t((progress_ / INTERVAL_UNIT) & 0xFF);
+        model->cursor = (56 - int32_t(progress_ & 63)) / 8;
+        model->counter = interval + 1 - int32_t(progress_ / REMAINING_UNIT);
+        model->interval = interval;
     }
+
+    // Where symbol's byte lies below the top of a register: 56 - 8 * symbol.
+    static constexpr int from_top_of(int symbol) { return 56 - 8 * symbol; }
 
     // The symbol whose span holds t (the coded value's offset from low, plus
     // one, modulo 65536) and its part [lower, upper) of range.
@@ -93,6 +78,7 @@ template <int top> class packed_model {
     // follow from where the last such span lies.
     struct narrowing {
         int symbol;
+        int from_top; // from_top_of(symbol)
         uint32_t lower, width;
         int shift; // renormalises the width
     };
@@ -116,25 +102,36 @@ template <int top> class packed_model {
         const uint64_t lowers = ends >> 8;
         // The bytes of ends fall, so no byte borrows; each width is 2 or more.
         const uint64_t width_on_top = (ends - lowers) << from_top;
-        return {7 - (from_top >> 3), uint32_t((lowers << from_top) >> 56),
+        return {7 - (from_top >> 3), from_top, uint32_t((lowers << from_top) >> 56),
                 uint32_t(width_on_top >> 56), __builtin_clzll(width_on_top)};
     }
 
     // cdf_update.
-    __attribute__((always_inline)) void update(int symbol) {
+    void update(int symbol) { update_from_top(from_top_of(symbol)); }
+
+    // cdf_update of the symbol whose byte lies from_top bits below the top.
+    __attribute__((always_inline)) void update_from_top(int symbol_from_top) {
         // Byte k: cum[k] - cum[k + 1] (the table falls, so no byte borrows).
         const uint64_t spans = cum_ - (cum_ >> 8);
-        // Whether the cursor moves on depends on the data: masks, not a
-        // branch.
-        const int32_t donor = cursor_;
-        const int32_t moves = opaque(-int32_t(remaining_ <= 0));
-        const int32_t next = (donor + 1) & top;
-        const int32_t next_interval = int32_t((spans >> (8 * next)) & 0xFF) >> ADAPT_SHIFT;
-        cursor_ = donor + ((next - donor) & moves);
-        interval_ += (next_interval - interval_) & moves;
-        remaining_ = (remaining_ + ((interval_ - remaining_) & moves)) - 1;
-        const bool gives = ((spans >> (8 * donor)) & 0xFF) > 1;
-        cum_ += UPDATE_STEP[gives][donor][symbol];
+        const int donor_from_top = int(progress_ & 63);
+        // The donor's span tops spans << donor_from_top. It gives one unit
+        // to the symbol when it has two or more: bytes donor + 1 to symbol
+        // gain one, bytes symbol + 1 to donor lose one. No byte leaves
+        // 0..63, so no carry or borrow crosses a byte.
+        // Whether it gives and whether the cursor moves depend on the
+        // data: masks, not branches.
+        const uint64_t gives = opaque(uint64_t{0} - (((spans << donor_from_top) >> 57) != 0));
+        const uint64_t step = (ONE_BITS >> symbol_from_top) - (ONE_BITS >> donor_from_top);
+        cum_ += step & gives;
+        // When the count is used up the cursor moves on to the next symbol
+        // (N + 1 is a power of two), whose span, shifted, is the interval.
+        const uint32_t next_from_top =
+            top == 7 ? uint32_t(donor_from_top - 8) & 56 : uint32_t(donor_from_top - 8) | 32;
+        const uint32_t next_interval = uint32_t((spans << next_from_top) >> (56 + ADAPT_SHIFT));
+        const uint32_t moved = next_interval * (INTERVAL_UNIT + REMAINING_UNIT) + next_from_top;
+        const uint32_t moves = opaque(0u - (progress_ < 2 * REMAINING_UNIT));
+        const uint32_t counted = progress_ - REMAINING_UNIT;
+        progress_ = counted ^ ((counted ^ moved) & moves);
     }
 
   private:
@@ -157,11 +154,18 @@ template <int top> class packed_model {
     // Bit 7 of the bytes of cum[0..top].
     static constexpr uint64_t MARKS = 0x8080808080808080 >> (8 * (7 - top));
 
+    // Fields of progress_ above the cursor's from_top_of (bits 0-5).
+    static constexpr uint32_t INTERVAL_UNIT = 1 << 8;
+    static constexpr uint32_t REMAINING_UNIT = 1 << 16;
+
     // Byte k holds cum[k] for k = 0..top; the bytes above are 0 and read as
     // cum[top + 1] = 0.
     uint64_t cum_ = 0;
-    int32_t cursor_, interval_;
-    int32_t remaining_; // interval - counter: symbols left before the cursor moves
+    // The cursor, the interval and interval - counter + 1 (the symbols
+    // left before the cursor moves, plus one: 0 to 15) in one word, so
+    // that counting is one subtraction and moving one selection. The
+    // interval is at most 62 >> ADAPT_SHIFT.
+    uint32_t progress_;
 };
 
 #endif

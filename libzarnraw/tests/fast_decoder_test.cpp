@@ -219,15 +219,13 @@ template <int top> void expect_search_like_cdf(const std::vector<int32_t>& table
 }
 
 // ... and updates the table, cursor and counters as cdf_update does.
-template <int top> void expect_update_like_cdf(uint32_t seed) {
+template <int top> void expect_updates_like_cdf(const std::vector<int>& symbols) {
     const cdf_ptr owner(cdf_create(6, top, "model"));
     cdf* model = owner.get();
     cdf_reset(model);
     packed_model<top> packed(model);
-    const std::vector<uint8_t> symbols = random_samples(3000, seed);
     for (size_t step = 0; step < symbols.size(); step++) {
-        // Mostly one symbol, so that the others shrink to one unit.
-        const int symbol = symbols[step] % 4 == 0 ? symbols[step] / 4 % (top + 1) : top / 2;
+        const int symbol = symbols[step];
         packed.update(symbol);
         cdf_update(model, symbol);
         cdf expected = *model;
@@ -241,6 +239,25 @@ template <int top> void expect_update_like_cdf(uint32_t seed) {
     }
 }
 
+template <int top> void expect_update_like_cdf(uint32_t seed) {
+    const std::vector<uint8_t> random = random_samples(3000, seed);
+    std::vector<int> symbols;
+    // Mostly one symbol, so that the others shrink to one unit.
+    for (uint8_t value : random)
+        symbols.push_back(value % 4 == 0 ? value / 4 % (top + 1) : top / 2);
+    expect_updates_like_cdf<top>(symbols);
+}
+
+// One symbol after another coded until it owns all but one unit of each
+// other's span: the widest interval, donors with nothing to give, and the
+// cursor passing over them.
+template <int top> void expect_lopsided_updates_like_cdf() {
+    std::vector<int> symbols;
+    for (int symbol : {top, 0, 1, top / 2 + 1})
+        symbols.insert(symbols.end(), 600, symbol);
+    expect_updates_like_cdf<top>(symbols);
+}
+
 TEST(FastDecoder, ModelSearchAndUpdate) {
     expect_search_like_cdf<7>({63, 55, 47, 39, 31, 23, 15, 7, 0});
     expect_search_like_cdf<7>({63, 62, 61, 60, 59, 58, 57, 56, 0});
@@ -250,6 +267,8 @@ TEST(FastDecoder, ModelSearchAndUpdate) {
     expect_search_like_cdf<3>({63, 3, 2, 1, 0});
     expect_update_like_cdf<7>(21);
     expect_update_like_cdf<3>(22);
+    expect_lopsided_updates_like_cdf<7>();
+    expect_lopsided_updates_like_cdf<3>();
 }
 
 } // namespace
