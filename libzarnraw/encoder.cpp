@@ -45,98 +45,141 @@ void store_big_endian(uint8_t* at, uint64_t word) {
     std::memcpy(at, &word, 8);
 }
 
-// PREFIX_ONES[k]: a 1 in bytes 1 to k. cdf_update adds one to cum[donor + 1]
-// up to cum[symbol] and takes one from cum[symbol + 1] up to cum[donor]:
-// PREFIX_ONES[symbol] - PREFIX_ONES[donor] does both, modulo 2^64.
-constexpr std::array<uint64_t, 8> make_prefix_ones() {
-    std::array<uint64_t, 8> prefixes{};
+// UPDATE_STEP[donor * 8 + symbol]: cdf_update adds one to cum[donor + 1] up
+// to cum[symbol] and takes one from cum[symbol + 1] up to cum[donor]; with
+// P(k) a 1 in bytes 1 to k, P(symbol) - P(donor) does both, modulo 2^64.
+constexpr std::array<uint64_t, 64> make_update_steps() {
+    std::array<uint64_t, 8> prefix{};
     for (int k = 1; k < 8; ++k) {
-        prefixes[k] = prefixes[k - 1] | uint64_t{1} << (8 * k);
+        prefix[k] = prefix[k - 1] | uint64_t{1} << (8 * k);
     }
-    return prefixes;
+    std::array<uint64_t, 64> steps{};
+    for (int donor = 0; donor < 8; ++donor) {
+        for (int symbol = 0; symbol < 8; ++symbol) {
+            steps[donor * 8 + symbol] = prefix[symbol] - prefix[donor];
+        }
+    }
+    return steps;
 }
-constexpr std::array<uint64_t, 8> PREFIX_ONES = make_prefix_ones();
+constexpr std::array<uint64_t, 64> UPDATE_STEP = make_update_steps();
+
+// The symbols of each sample difference, one byte per model.
+struct sample_symbols {
+    uint8_t d, e, s;
+};
+constexpr std::array<sample_symbols, 256> make_symbols_by_model() {
+    std::array<sample_symbols, 256> symbols{};
+    for (int delta = 0; delta < 256; ++delta) {
+        const int triple = SYMBOLS_OF_DELTA[delta];
+        symbols[delta] = {uint8_t(triple >> 5), uint8_t((triple >> 2) & 7), uint8_t(triple & 3)};
+    }
+    return symbols;
+}
+constexpr std::array<sample_symbols, 256> SYMBOLS_BY_MODEL = make_symbols_by_model();
 
 // One adaptive model on the scale 63 with adapt shift 2: cum[0..top] in the
 // bytes of a word, the bytes above read as cum[top + 1] = 0.
 template <int top> class register_model {
   public:
     explicit register_model(const cdf* model)
-        : cursor_(model->cursor), remaining_(model->interval - model->counter) {
+        : cursor_byte_(8 * model->cursor), remaining_(model->interval - model->counter) {
         for (int k = 0; k <= top; ++k) {
             cum_ |= uint64_t(model->cum[k]) << (8 * k);
         }
     }
 
     // Byte 0: cum[symbol], byte 1: cum[symbol + 1], the ends of its span.
-    uint64_t span_ends(int symbol) const { return cum_ >> (8 * symbol); }
+    uint64_t span_ends(uint32_t symbol) const { return cum_ >> (8 * symbol); }
 
     // cdf_update. Whether the cursor moves on and whether the donor gives
-    // depend on the data: masks, not branches.
-    void update(int symbol) {
+    // depend on the data: selections, not branches.
+    __attribute__((always_inline)) void update(uint32_t symbol) {
         const uint64_t spans = cum_ - (cum_ >> 8); // byte k: cum[k] - cum[k + 1]
-        const int32_t donor = cursor_;
-        const int32_t moves = opaque(-int32_t(remaining_ <= 0));
-        const int32_t next = (donor + 1) & top;
-        const int32_t next_interval = int32_t((spans >> (8 * next)) & 0xFF) >> ADAPT_SHIFT;
-        cursor_ = donor + ((next - donor) & moves);
-        remaining_ = remaining_ + ((next_interval - remaining_) & moves) - 1;
-        const uint64_t gives = 0 - uint64_t(((spans >> (8 * donor)) & 0xFF) > 1);
-        cum_ += (PREFIX_ONES[symbol] - PREFIX_ONES[donor]) & gives;
+        const uint32_t donor_byte = cursor_byte_;
+        const uint32_t next_byte = (donor_byte + 8) & (8 * top);
+        const int32_t next_interval = int32_t((spans >> next_byte) & 0xFF) >> ADAPT_SHIFT;
+        move_cursor_when_due(next_byte, next_interval);
+        remaining_ -= 1;
+        const uint64_t step = UPDATE_STEP[donor_byte + symbol];
+        const bool gives = ((spans >> donor_byte) & 0xFE) != 0;
+        cum_ += gives ? step : 0;
     }
 
   private:
+    // When no symbols remain, the cursor moves on to next_byte with its
+    // interval: two conditional moves, which the compiler would make a
+    // branch that the data decide.
+    __attribute__((always_inline)) void move_cursor_when_due(uint32_t next_byte,
+                                                             int32_t next_interval) {
+#if defined(__x86_64__)
+        asm("test %[remaining], %[remaining]\n\t"
+            "cmovle %[next_byte], %[cursor_byte]\n\t"
+            "cmovle %[next_interval], %[remaining]"
+            : [cursor_byte] "+r"(cursor_byte_), [remaining] "+r"(remaining_)
+            : [next_byte] "r"(next_byte), [next_interval] "r"(next_interval)
+            : "cc");
+#else
+        const bool due = remaining_ <= 0;
+        cursor_byte_ = due ? next_byte : cursor_byte_;
+        remaining_ = due ? next_interval : remaining_;
+#endif
+    }
+
     static constexpr int ADAPT_SHIFT = 2;
     uint64_t cum_ = 0;
-    int32_t cursor_;
-    int32_t remaining_; // interval - counter: symbols left before the cursor moves
+    uint32_t cursor_byte_; // 8 * cursor
+    int32_t remaining_;    // interval - counter: symbols left before the cursor moves
 };
 
 // The interval arithmetic of decode_symbol run forwards. The coded value is
-// the words stored, then held_, then the last pending_ + 8 bits of low_ (the
-// last 8 of them the decoder's low). A carry out of those bits waits in the
-// bit above them until the next word is stored: the interval stays below
-// the value's next unit, so only one can come.
+// the words stored, then held_, then the bits of low_ below its marker bit:
+// the pending bits and, last, the decoder's 8-bit low. A carry out of those
+// bits waits in the bit below the marker until the next word is stored: the
+// interval stays below the value's next unit, so only one can come.
 class interval_coder {
   public:
     // The value starts with a word of zeros, which the carries never reach.
     explicit interval_coder(uint8_t* value) : start_(value), out_(value) {}
 
-    // ends as register_model::span_ends gives them; first_mask all ones for
-    // symbol 0, whose span ends at range.
-    __attribute__((always_inline)) void encode(uint64_t ends, uint32_t first_mask) {
-        const uint32_t r = range_ >> 4;
-        const uint32_t end = ((uint32_t(ends) & 0xFF) * r) >> 2;
+    // ends as register_model::span_ends gives them. The span of symbol 0
+    // ends at range, which is 64 * r / 4 and the low four bits of range. The
+    // range is kept shifted to the top of the word, so that renormalising is
+    // one shift by the width's leading zeros.
+    __attribute__((always_inline)) void encode(uint32_t symbol, uint64_t ends) {
+        const uint32_t first_mask = 0 - uint32_t(symbol == 0);
+        const uint32_t r = range_on_top_ >> 28;
+        const uint32_t end = (((uint32_t(ends) & 0xFF) - first_mask) * r) >> 2;
         const uint32_t lower = ((uint32_t(ends >> 8) & 0xFF) * r) >> 2;
-        const uint32_t upper = (end & ~first_mask) | (range_ & first_mask);
-        const uint32_t width = upper - lower;
-        const int shift = __builtin_clz(width) - 24;
-        low_ = (low_ + lower) << shift;
-        pending_ += shift;
-        range_ = width << shift;
+        const uint32_t width = end + ((range_on_top_ >> 24) & 15 & first_mask) - lower;
+        const int leading_zeros = __builtin_clz(width);
+        low_ = (low_ + lower) << (leading_zeros - 24);
+        range_on_top_ = width << leading_zeros;
     }
 
-    // Keeps pending_ below 32, so that a sample's symbols fit in low_.
+    // Keeps fewer than 32 bits pending, so that a sample's symbols fit in
+    // low_.
     __attribute__((always_inline)) void store_full_word() {
-        if (pending_ >= 32) {
-            pending_ -= 32;
-            const int kept = pending_ + 8;
-            store_word(low_ >> kept);
-            low_ &= (uint64_t{1} << kept) - 1;
+        if (low_ >= FULL) {
+            const int kept = value_bits() - 32;
+            store_word((low_ >> kept) & WORD_AND_CARRY);
+            low_ = (low_ & ((uint64_t{1} << kept) - 1)) | uint64_t{2} << kept;
         }
     }
 
     // The rest of the value and the padding, as two words; returns the
     // value's size in bits after the word of zeros.
     size_t finish() {
-        const int kept = pending_ + 8;
-        release_held(low_ >> kept);
+        const int kept = value_bits();
+        release_held((low_ >> kept) & 1);
         store_big_endian(out_, (low_ & ((uint64_t{1} << kept) - 1)) << (64 - kept));
         std::memset(out_ + 8, 0, 8);
         return size_t(out_ - start_) * 8 - 32 + size_t(kept) + END_PADDING_BITS;
     }
 
   private:
+    // The pending bits and the low below the carry and the marker.
+    int value_bits() const { return 62 - __builtin_clzll(low_); }
+
     // Stores held_ with the carry in bit 32 of word; the low 32 bits of word
     // are held next.
     void store_word(uint64_t word) {
@@ -167,9 +210,11 @@ class interval_coder {
     uint8_t* const start_;
     uint8_t* out_;
     uint64_t held_ = 0;
-    uint64_t low_ = 0;
-    int pending_ = 0;
-    uint32_t range_ = 255;
+    // The marker bit goes up with the bits: 32 bits pending put it at 41.
+    static constexpr uint64_t FULL = uint64_t{1} << 41;
+    static constexpr uint64_t WORD_AND_CARRY = (uint64_t{1} << 33) - 1;
+    uint64_t low_ = uint64_t{1} << 9; // the marker above the low and its carry
+    uint32_t range_on_top_ = uint32_t{255} << 24;
 };
 
 // Bits appended to a buffer with room for them and WORD_SLACK bytes more,
@@ -260,24 +305,23 @@ ZARN_SCALAR_CLONES int encode_samples(const uint8_t* samples, size_t count,
         register_model<7> d(reset(d_model.get()));
         register_model<7> e(reset(e_model.get()));
         register_model<3> s(reset(s_model.get()));
-        // Each sample is coded as its difference from the one two places
-        // earlier.
-        uint8_t previous = 0;
-        uint8_t before_previous = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const int symbols = SYMBOLS_OF_DELTA[uint8_t(samples[i] - before_previous)];
-            before_previous = previous;
-            previous = samples[i];
-            const int d_symbol = symbols >> 5;
-            const int e_symbol = (symbols >> 2) & 7;
-            const int s_symbol = symbols & 3;
-            coder.encode(d.span_ends(d_symbol), 0 - uint32_t(d_symbol == 0));
-            coder.encode(e.span_ends(e_symbol), 0 - uint32_t(e_symbol == 0));
-            coder.encode(s.span_ends(s_symbol), 0 - uint32_t(s_symbol == 0));
+        const auto code = [&](uint8_t delta) __attribute__((always_inline)) {
+            const sample_symbols symbols = SYMBOLS_BY_MODEL[delta];
+            coder.encode(symbols.d, d.span_ends(symbols.d));
+            coder.encode(symbols.e, e.span_ends(symbols.e));
+            coder.encode(symbols.s, s.span_ends(symbols.s));
             coder.store_full_word();
-            d.update(d_symbol);
-            e.update(e_symbol);
-            s.update(s_symbol);
+            d.update(symbols.d);
+            e.update(symbols.e);
+            s.update(symbols.s);
+        };
+        // Each sample is coded as its difference from the one two places
+        // earlier, the first two from 0.
+        for (size_t i = 0; i < std::min<size_t>(count, 2); ++i) {
+            code(samples[i]);
+        }
+        for (size_t i = 2; i < count; ++i) {
+            code(uint8_t(samples[i] - samples[i - 2]));
         }
         const size_t value_size = coder.finish();
 
