@@ -142,7 +142,7 @@ class interval_coder {
     explicit interval_coder(uint8_t* value) : start_(value), out_(value) {}
 
     // ends as register_model::span_ends gives them. The span of symbol 0
-    // ends at range, which is 64 * r / 4 and the low four bits of range. The
+    // ends at range: 64 * r / 4 (cum[0] is 63) plus the low four bits. The
     // range is kept shifted to the top of the word, so that renormalising is
     // one shift by the width's leading zeros.
     __attribute__((always_inline)) void encode(uint32_t symbol, uint64_t ends) {
