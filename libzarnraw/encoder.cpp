@@ -82,7 +82,7 @@ constexpr std::array<sample_symbols, 256> SYMBOLS_BY_MODEL = make_symbols_by_mod
 template <int top> class register_model {
   public:
     explicit register_model(const cdf* model)
-        : cursor_byte_(8 * model->cursor), remaining_(model->interval - model->counter) {
+        : cursor_(int32_t(model->interval - model->counter) * 256 + 8 * model->cursor) {
         for (int k = 0; k <= top; ++k) {
             cum_ |= uint64_t(model->cum[k]) << (8 * k);
         }
@@ -95,40 +95,37 @@ template <int top> class register_model {
     // depend on the data: selections, not branches.
     __attribute__((always_inline)) void update(uint32_t symbol) {
         const uint64_t spans = cum_ - (cum_ >> 8); // byte k: cum[k] - cum[k + 1]
-        const uint32_t donor_byte = cursor_byte_;
-        const uint32_t next_byte = (donor_byte + 8) & (8 * top);
-        const int32_t next_interval = int32_t((spans >> next_byte) & 0xFF) >> ADAPT_SHIFT;
-        move_cursor_when_due(next_byte, next_interval);
-        remaining_ -= 1;
+        const uint32_t donor_byte = uint32_t(cursor_) & 63;
+        const int32_t next_byte = (cursor_ + 8) & (8 * top);
+        // The next interval is the next symbol's span shifted right by 2.
+        const int32_t moved = int32_t(((spans >> next_byte) & 0xFC) << 6) | next_byte;
+        cursor_ = move_when_due(moved) - 256;
         const uint64_t step = UPDATE_STEP[donor_byte + symbol];
         const bool gives = ((spans >> donor_byte) & 0xFE) != 0;
         cum_ += gives ? step : 0;
     }
 
   private:
-    // When no symbols remain, the cursor moves on to next_byte with its
-    // interval: two conditional moves, which the compiler would make a
-    // branch that the data decide.
-    __attribute__((always_inline)) void move_cursor_when_due(uint32_t next_byte,
-                                                             int32_t next_interval) {
+    // moved when no symbols remain, else the cursor as it is: a conditional
+    // move, which the compiler would make a branch that the data decide.
+    __attribute__((always_inline)) int32_t move_when_due(int32_t moved) const {
+        int32_t cursor = cursor_;
 #if defined(__x86_64__)
-        asm("test %[remaining], %[remaining]\n\t"
-            "cmovle %[next_byte], %[cursor_byte]\n\t"
-            "cmovle %[next_interval], %[remaining]"
-            : [cursor_byte] "+r"(cursor_byte_), [remaining] "+r"(remaining_)
-            : [next_byte] "r"(next_byte), [next_interval] "r"(next_interval)
+        asm("cmp $256, %[cursor]\n\t"
+            "cmovl %[moved], %[cursor]"
+            : [cursor] "+r"(cursor)
+            : [moved] "r"(moved)
             : "cc");
 #else
-        const bool due = remaining_ <= 0;
-        cursor_byte_ = due ? next_byte : cursor_byte_;
-        remaining_ = due ? next_interval : remaining_;
+        cursor = cursor < 256 ? moved : cursor;
 #endif
+        return cursor;
     }
 
-    static constexpr int ADAPT_SHIFT = 2;
     uint64_t cum_ = 0;
-    uint32_t cursor_byte_; // 8 * cursor
-    int32_t remaining_;    // interval - counter: symbols left before the cursor moves
+    // (interval - counter) * 256 + 8 * cursor: the symbols left before the
+    // cursor moves (-1 to 14), and the shift to the cursor's byte.
+    int32_t cursor_;
 };
 
 // The interval arithmetic of decode_symbol run forwards. The coded value is
@@ -142,15 +139,17 @@ class interval_coder {
     explicit interval_coder(uint8_t* value) : start_(value), out_(value) {}
 
     // ends as register_model::span_ends gives them. The span of symbol 0
-    // ends at range: 64 * r / 4 (cum[0] is 63) plus the low four bits. The
-    // range is kept shifted to the top of the word, so that renormalising is
-    // one shift by the width's leading zeros.
+    // ends at range, which is 4 * range / 4: its end takes 4 for cum[0] and
+    // the whole range for r, so that no step follows the multiplication.
+    // The range is kept shifted to the top of the word, so that
+    // renormalising is one shift by the width's leading zeros.
     __attribute__((always_inline)) void encode(uint32_t symbol, uint64_t ends) {
         const uint32_t first_mask = 0 - uint32_t(symbol == 0);
         const uint32_t r = range_on_top_ >> 28;
-        const uint32_t end = (((uint32_t(ends) & 0xFF) - first_mask) * r) >> 2;
+        const uint32_t end_factor = range_on_top_ >> (28 - (first_mask & 4));
+        const uint32_t end = (((uint32_t(ends) & 0xFF) - (first_mask & (63 - 4))) * end_factor) >> 2;
         const uint32_t lower = ((uint32_t(ends >> 8) & 0xFF) * r) >> 2;
-        const uint32_t width = end + ((range_on_top_ >> 24) & 15 & first_mask) - lower;
+        const uint32_t width = end - lower;
         const int leading_zeros = __builtin_clz(width);
         low_ = (low_ + lower) << (leading_zeros - 24);
         range_on_top_ = width << leading_zeros;
