@@ -14,8 +14,8 @@
 
 namespace {
 
-// Samples whose every symbol is one its model gives the narrowest span: the
-// most bits per sample, so the longest stream a count of samples can make.
+// Samples whose every symbol is one its model gives the narrowest span: many
+// bits per sample (about 8.5), a long stream for their count.
 std::vector<uint8_t> least_likely_samples(size_t count) {
     cdf* models[3] = {cdf_create(6, 7, "cdf1"), cdf_create(6, 7, "cdf2"),
                       cdf_create(6, 3, "cdf3")};
@@ -57,8 +57,8 @@ TEST(FastEncoder, SameBytesAsTheReference) {
     for (const auto& size : sizes) {
         const size_t count = size_t{size[0]} * size[1];
         // Smooth, noise, saturated, black (both flat ones are long runs of
-        // 1-bits, stuffed throughout), a ramp that wraps, and the symbols
-        // that take the most bits.
+        // 1-bits, stuffed throughout), a ramp that wraps, and the least
+        // likely symbols.
         std::vector<std::vector<uint8_t>> pictures = {
             smooth_picture(size[0], size[1], 4), random_samples(count, 5),
             std::vector<uint8_t>(count, 255), std::vector<uint8_t>(count, 0)};
@@ -76,8 +76,8 @@ TEST(FastEncoder, SameBytesAsTheReference) {
     }
 }
 
-// The largest picture, each symbol taking the most bits: the buffers'
-// bounds, and a stream the decoder still gives back.
+// The largest picture of the least likely symbols, longer coded than raw:
+// the buffers' bounds, and a stream the decoder still gives back.
 TEST(FastEncoder, LongestStream) {
     const std::vector<uint8_t> samples = least_likely_samples(size_t{1288} * 1028);
     expect_reference_bytes(samples, "longest");
