@@ -335,5 +335,11 @@ ZARN_SCALAR_CLONES int encode_samples(const uint8_t* samples, size_t count,
         record_error(TAG_ZARNRAW, ENCODE_OPERATION, ERR_NO_MEMORY);
         return 0;
     }
+    // The decoder reads no further than DECODER_OUTPUT_SIZE bytes in.
+    if (stream.size() > size_t(DECODER_OUTPUT_SIZE)) {
+        stream.clear();
+        record_error(TAG_ZARNRAW, ENCODE_OPERATION, "the coded samples are too long to decode");
+        return 0;
+    }
     return 1;
 }

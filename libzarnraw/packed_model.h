@@ -65,12 +65,6 @@ template <int top> class packed_model {
         return {symbol, lower, upper};
     }
 
-    // The part [lower, upper) of range that a symbol owns.
-    found span_of(int symbol, uint32_t range) const {
-        const uint64_t from_symbol = span_ends(range, range >> 4) >> (8 * symbol);
-        return {symbol, uint32_t((from_symbol >> 8) & 0xFF), uint32_t(from_symbol & 0xFF)};
-    }
-
     // The symbol of an offset x that lies inside the interval (x < range):
     // the symbols whose spans end above x are 0 to symbol, and
     // cum[k] * r / 4 > x exactly when cum[k] * r >= 4x + 4. That is compared

@@ -12,7 +12,9 @@
 // Compresses count 8-bit samples (count <= DECODER_OUTPUT_SIZE) into stream,
 // replacing its contents: decoder_decode(dec, count, stream.size()) on it
 // gives back the same samples. Returns 1, or 0 after recording the failure
-// under "zarnraw"/"encode_samples".
+// under "zarnraw"/"encode_samples", also when the coded samples would be
+// longer than the DECODER_OUTPUT_SIZE bytes the decoder reads (noise close
+// to that many samples).
 int encode_samples(const uint8_t* samples, size_t count, std::vector<uint8_t>& stream);
 
 // Everything a raw file holds. The defaults describe an empty version-6

@@ -53,7 +53,7 @@ void expect_same(const std::vector<uint8_t>& stream, size_t input_size, int coun
         dec->input_size = input_size;
         std::memset(dec->output, 0xA5, size_t(count));
     }
-    ProgressCopy progress{fast.get()};
+    ProgressCopy progress{fast.get(), {}};
     if (step > 0) {
         fast->progress = ProgressCopy::report;
         fast->progress_context = &progress;
@@ -66,8 +66,9 @@ void expect_same(const std::vector<uint8_t>& stream, size_t input_size, int coun
     if (step > 0) {
         EXPECT_TRUE(progress.in_order) << where;
         // A stream that holds every sample is reported on every step.
-        if (input_size == stream.size() && length >= int(stream.size()))
+        if (input_size == stream.size() && length >= int(stream.size())) {
             EXPECT_GE(progress.reports, count / step) << where;
+        }
         ASSERT_EQ(progress.copies.size(), size_t(count)) << where;
         EXPECT_TRUE(std::equal(progress.copies.begin(), progress.copies.end(), fast->output))
             << where;

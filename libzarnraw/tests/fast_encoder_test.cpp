@@ -92,4 +92,13 @@ TEST(FastEncoder, LongestStream) {
     decoder_free(dec);
 }
 
+// Noise as many samples as the decoder gives codes to more bytes than it
+// reads: refused rather than written unreadable.
+TEST(FastEncoder, RefusesAStreamTheDecoderCannotRead) {
+    const std::vector<uint8_t> samples = least_likely_samples(size_t(DECODER_OUTPUT_SIZE));
+    std::vector<uint8_t> stream(3, 1);
+    EXPECT_EQ(encode_samples(samples.data(), samples.size(), stream), 0);
+    EXPECT_TRUE(stream.empty());
+}
+
 } // namespace
