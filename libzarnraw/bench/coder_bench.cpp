@@ -98,7 +98,7 @@ class SpeedReporter : public benchmark::ConsoleReporter {
         if (decode > 0)
             std::printf("decoder: %.1f M samples/s (goal: 100)\n", SAMPLES / decode / 1e6);
         if (encode > 0)
-            std::printf("encoder: %.1f M samples/s (goal: half the decoder's)\n",
+            std::printf("encoder: %.1f M samples/s (goal: 50, half the decoder's goal)\n",
                         SAMPLES / encode / 1e6);
         if (decode > 0 && djpeg > 0)
             std::printf("ratio decoder / djpeg: %.2f (goal: 1 or less)\n", decode / djpeg);
