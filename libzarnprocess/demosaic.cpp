@@ -6,10 +6,12 @@
 #include "libzarnprocess/vector_clones.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -130,35 +132,44 @@ void opposite_estimates<Quotient, T>::run(const T* green, const T* x, ptrdiff_t 
 // Colour difference of the two neighbours x (samples) with their greens g,
 // each weighted by the other's green gradient, added to the site's green;
 // the real order is part of the result. Every value is a whole number, so
-// the gradients and their sum are exact as reals.
-inline int weighted_difference(double g, double xl, double gl, double xr, double gr, double lo,
+// the gradients, their sum and the weighted differences are exact as reals:
+// Whole, the type they are taken in, is int where they cannot overflow it
+// (which vectorises twice as wide) and double elsewhere.
+template <typename Whole>
+inline int weighted_difference(Whole g, Whole xl, Whole gl, Whole xr, Whole gr, double lo,
                                double hi) {
-    const double wl = std::fabs(g - gl) + 5, wr = std::fabs(g - gr) + 5;
-    const double sum = wl + wr;
-    const double value = (xr - gr) * wl / sum + (xl - gl) * wr / sum + g;
+    const Whole wl = std::abs(g - gl) + 5, wr = std::abs(g - gr) + 5;
+    const double sum = static_cast<double>(wl + wr);
+    const double value = static_cast<double>((xr - gr) * wl) / sum +
+                         static_cast<double>((xl - gl) * wr) / sum + static_cast<double>(g);
     // The sum is at least 10, so the value is a finite real; clamping it
     // into the integer bounds before truncating gives the same int as
     // truncating first, without a branch.
     return static_cast<int>(std::min(std::max(value, lo), hi));
 }
 
+// Magnitudes below which the weighted differences fit in an int: values
+// under 2^14 differ by under 2^15, and 2^15 * (2^15 + 5) < 2^31.
+constexpr int INT_WEIGHT_LIMIT = 1 << 14;
+
 // At the n green sites c0, c0 + 2, ... of a row (s its samples, green its
 // green plane row), the colour of the neighbours step before and after:
 // step 1 across the row, the row's stride along the column. One loop that
 // vectorises.
-template <typename T> struct weighted_estimates {
+template <typename Whole, typename T> struct weighted_estimates {
     ZARN_VECTOR_LOOP static void run(const uint32_t* s, const T* green, ptrdiff_t step, int c0,
                                      int n, int lo, int hi, int* out);
 };
 
-template <typename T>
-void weighted_estimates<T>::run(const uint32_t* s, const T* green, ptrdiff_t step, int c0, int n,
-                                int lo, int hi, int* out) {
+template <typename Whole, typename T>
+void weighted_estimates<Whole, T>::run(const uint32_t* s, const T* green, ptrdiff_t step, int c0,
+                                       int n, int lo, int hi, int* out) {
     for (int i = 0; i < n; i++) {
         const ptrdiff_t c = c0 + 2 * i;
-        out[i] = weighted_difference(static_cast<int32_t>(s[c]), static_cast<int32_t>(s[c - step]),
-                                     green[c - step], static_cast<int32_t>(s[c + step]),
-                                     green[c + step], lo, hi);
+        auto at = [&](ptrdiff_t k) { return static_cast<Whole>(static_cast<int32_t>(s[k])); };
+        out[i] =
+            weighted_difference<Whole>(at(c), at(c - step), static_cast<Whole>(green[c - step]),
+                                       at(c + step), static_cast<Whole>(green[c + step]), lo, hi);
     }
 }
 
@@ -202,31 +213,54 @@ struct pack_planes {
 // result, ints on the HDR path). The steps run on the largest even-sized
 // region; an odd last column or row repeats its neighbour, and a region
 // smaller than 4 x 4 keeps every pixel grey at its own sample.
+//
+// The steps go over the picture in three passes of bands, each band's rows
+// one after the other while they are in the cache: grey pixels and green
+// (which read only the samples), red and blue at green (which read the
+// samples and green), and the opposite colours (which read the planes
+// alone), after which each row is final and handed to finish_row.
 template <typename T> class EdgeDirected {
   public:
     EdgeDirected(const uint32_t* samples, int width, int height, T* red, T* green, T* blue)
         : s_(samples), stride_(width), width_(width), height_(height), plane_{red, green, blue} {}
 
-    // lo and hi: the least and greatest sample.
-    void run(int lo, int hi) {
+    // lo and hi: the least and greatest sample. finish_row(r) is called once
+    // for every row, on any thread, when its pixels are final; it must not
+    // write the samples or planes of other rows.
+    template <typename FinishRow> void run(int lo, int hi, const FinishRow& finish_row) {
         lo_ = lo, hi_ = hi;
-        parallel_rows(0, height_, 16, [this](int first, int end) {
-            const size_t begin = static_cast<size_t>(first) * width_;
-            run_vector_form<grey_pixels<T>>(s_ + begin, static_cast<size_t>(end - first) * width_,
-                                            plane_[RED] + begin, plane_[GREEN] + begin,
-                                            plane_[BLUE] + begin);
-        });
         small_ = lo_ > -FLOAT_MEAN_LIMIT && hi_ < FLOAT_MEAN_LIMIT;
+        // The plane's values are within the samples' range, or bytes.
+        whole_in_int_ = lo_ > -INT_WEIGHT_LIMIT && hi_ < INT_WEIGHT_LIMIT;
         w_ = width_ & ~1;
         h_ = height_ & ~1;
-        if (w_ < 4 || h_ < 4)
-            return;
-        second_ring();
-        outer_ring();
-        green_at_red_and_blue();
-        red_and_blue_at_green();
-        red_at_blue_and_blue_at_red();
-        repeat_odd_edges();
+        const bool steps = w_ >= 4 && h_ >= 4;
+        parallel_rows(0, height_, 16, [this, steps](int first, int end) {
+            for (int r = first; r < end; r++) {
+                const size_t begin = static_cast<size_t>(r) * stride_;
+                run_vector_form<grey_pixels<T>>(s_ + begin, static_cast<size_t>(width_),
+                                                plane_[RED] + begin, plane_[GREEN] + begin,
+                                                plane_[BLUE] + begin);
+                if (steps)
+                    green_at_red_and_blue(r);
+            }
+        });
+        if (steps) {
+            second_ring();
+            outer_ring();
+            repeat_odd_edges();
+            parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
+                for (int r = first; r < end; r++)
+                    red_and_blue_at_green(r);
+            });
+        }
+        parallel_rows(0, height_, 16, [this, steps, &finish_row](int first, int end) {
+            for (int r = first; r < end; r++) {
+                if (steps)
+                    red_at_blue_and_blue_at_red(r);
+                finish_row(r);
+            }
+        });
     }
 
   private:
@@ -342,16 +376,14 @@ template <typename T> class EdgeDirected {
 
     // Each of the steps below writes one channel at sites whose neighbours it
     // reads only in other channels or at sites of other colours, so its rows
-    // are independent.
-    void green_at_red_and_blue() {
-        parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
-            for (int r = first; r < end; r++) {
-                if (r & 1)
-                    green_at_sites(r, 3, w_ - 3);
-                else if (r <= h_ - 4)
-                    green_at_sites(r, 2, w_ - 4);
-            }
-        });
+    // are independent; each does its part of row r, if any.
+    void green_at_red_and_blue(int r) {
+        if (r < 2 || r >= h_ - 2)
+            return;
+        if (r & 1)
+            green_at_sites(r, 3, w_ - 3);
+        else if (r <= h_ - 4)
+            green_at_sites(r, 2, w_ - 4);
     }
 
     // Red and blue at the green sites c, c + 2, ... up to last of row r: the
@@ -361,22 +393,22 @@ template <typename T> class EdgeDirected {
         for (const int ch : {across, along}) {
             const ptrdiff_t step = ch == across ? 1 : stride_;
             at_sites(ch, r, c, last, [&](int c0, int n, int* values) {
-                run_vector_form<weighted_estimates<T>>(s_ + row, plane_[GREEN] + row, step, c0, n,
-                                                       lo_, hi_, values);
+                if (whole_in_int_)
+                    run_vector_form<weighted_estimates<int, T>>(s_ + row, plane_[GREEN] + row, step,
+                                                                c0, n, lo_, hi_, values);
+                else
+                    run_vector_form<weighted_estimates<double, T>>(s_ + row, plane_[GREEN] + row,
+                                                                   step, c0, n, lo_, hi_, values);
             });
         }
     }
 
-    void red_and_blue_at_green() {
-        parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
-            for (int r = first; r < end; r++) {
-                // The colours of the left and right neighbours and of those above and below.
-                if (r & 1)
-                    weighted_at_sites(r, 2, w_ - 3, BLUE, RED);
-                else
-                    weighted_at_sites(r, 3, w_ - 3, RED, BLUE);
-            }
-        });
+    void red_and_blue_at_green(int r) {
+        // The colours of the left and right neighbours and of those above and below.
+        if (r & 1)
+            weighted_at_sites(r, 2, w_ - 3, BLUE, RED);
+        else
+            weighted_at_sites(r, 3, w_ - 3, RED, BLUE);
     }
 
     // The opposite colour, channel ch, at the sites c, c + 2, ... up to last
@@ -393,17 +425,16 @@ template <typename T> class EdgeDirected {
         });
     }
 
-    void red_at_blue_and_blue_at_red() {
-        parallel_rows(2, h_ - 2, 16, [this](int first, int end) {
-            for (int r = first; r < end; r++) {
-                if (r & 1)
-                    opposite_at_sites(RED, r, 3, w_ - 3);
-                else if (r <= h_ - 4)
-                    opposite_at_sites(BLUE, r, 2, w_ - 4);
-            }
-        });
+    void red_at_blue_and_blue_at_red(int r) {
+        if (r < 2 || r >= h_ - 2)
+            return;
+        if (r & 1)
+            opposite_at_sites(RED, r, 3, w_ - 3);
+        else if (r <= h_ - 4)
+            opposite_at_sites(BLUE, r, 2, w_ - 4);
     }
 
+    // The last odd column and row copy the outer ring, final by now.
     void repeat_odd_edges() {
         for (int ch = RED; ch <= BLUE; ch++) {
             T* p = plane_[ch];
@@ -423,16 +454,88 @@ template <typename T> class EdgeDirected {
     T* plane_[3];
     int w_ = 0, h_ = 0; // the even-sized region the steps run on
     int lo_ = 0, hi_ = 0;
-    bool small_ = true; // every sample within FLOAT_MEAN_LIMIT
+    bool small_ = true;        // every sample within FLOAT_MEAN_LIMIT
+    bool whole_in_int_ = true; // every sample within INT_WEIGHT_LIMIT
 };
 
-void reduce_to_8_bits(image_buffer* image) {
-    if (image->type != IMAGE_BAYER12)
+// The samples of n pixels shifted right by shift (0 leaves them as they
+// are), with the least and greatest of the results.
+template <int shift> struct shifted_range {
+    ZARN_VECTOR_LOOP static void run(int32_t* samples, size_t n, int32_t* least, int32_t* most) {
+        int32_t lo = samples[0] >> shift, hi = lo;
+        for (size_t i = 0; i < n; i++) {
+            const int32_t v = samples[i] >> shift;
+            if (shift != 0)
+                samples[i] = v;
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        *least = lo, *most = hi;
+    }
+};
+
+// Shifts the samples right by shift and finds their least and greatest
+// value (both 0 for an empty picture), in one pass of bands.
+template <int shift> void shift_with_range(image_buffer* image, int32_t* least, int32_t* most) {
+    int32_t* p = samples(image);
+    *least = 0, *most = 0;
+    if (pixel_count(image) == 0)
         return;
-    const size_t count = static_cast<size_t>(pixel_count(image));
-    for (size_t i = 0; i < count; i++)
-        image->pixels[i] = static_cast<uint32_t>(static_cast<int32_t>(image->pixels[i]) >> 4);
+    std::atomic<int32_t> lo{std::numeric_limits<int32_t>::max()},
+        hi{std::numeric_limits<int32_t>::min()};
+    parallel_pixels(image, [&](size_t begin, size_t end) {
+        int32_t band_lo = 0, band_hi = 0;
+        run_vector_form<shifted_range<shift>>(p + begin, end - begin, &band_lo, &band_hi);
+        for (int32_t seen = lo.load();
+             band_lo < seen && !lo.compare_exchange_weak(seen, band_lo);) {
+        }
+        for (int32_t seen = hi.load();
+             band_hi > seen && !hi.compare_exchange_weak(seen, band_hi);) {
+        }
+    });
+    *least = lo.load(), *most = hi.load();
+}
+
+// A 12-bit picture's samples reduced to 8 bits and retyped, with the range
+// of the picture's samples afterwards.
+void reduce_to_8_bits(image_buffer* image, int32_t* least, int32_t* most) {
+    if (image->type != IMAGE_BAYER12) {
+        shift_with_range<0>(image, least, most);
+        return;
+    }
+    shift_with_range<4>(image, least, most);
     image->type -= 10;
+}
+
+// Edge-directed demosaicing of the 8-bit samples, whose range is [lo, hi],
+// packed into the picture.
+int edge_directed_packed(image_buffer* image, int32_t* scratch_plane, int lo, int hi) {
+    const size_t count = static_cast<size_t>(pixel_count(image));
+    uint8_t* planes = reinterpret_cast<uint8_t*>(scratch_plane);
+    uint8_t *red = planes, *green = planes + count, *blue = planes + 2 * count;
+    const size_t w = image->width;
+    uint32_t* pixels = image->pixels;
+    // A finished row's samples are read no more, so it takes its packed pixels.
+    EdgeDirected<uint8_t>(pixels, static_cast<int>(w), static_cast<int>(image->height), red, green,
+                          blue)
+        .run(lo, hi, [=](int r) {
+            const size_t begin = r * w;
+            run_vector_form<pack_planes>(red + begin, green + begin, blue + begin, w,
+                                         pixels + begin);
+        });
+    image->type = IMAGE_RGB;
+    return 1;
+}
+
+// Edge-directed demosaicing of the samples, whose range is [lo, hi], into
+// three int planes.
+int edge_directed_planes(image_buffer* image, int32_t* scratch_plane, int lo, int hi) {
+    const size_t count = static_cast<size_t>(pixel_count(image));
+    EdgeDirected<int>(image->pixels, static_cast<int>(image->width),
+                      static_cast<int>(image->height), scratch_plane, scratch_plane + count,
+                      scratch_plane + 2 * count)
+        .run(lo, hi, [](int) {});
+    return 1;
 }
 
 } // namespace
@@ -472,20 +575,9 @@ int interpolate_bilinear(image_buffer* image, int32_t* scratch_plane) {
 }
 
 int interpolate_ed(image_buffer* image, int32_t* scratch_plane) {
-    const size_t count = static_cast<size_t>(pixel_count(image));
-    uint8_t* planes = reinterpret_cast<uint8_t*>(scratch_plane);
-    uint8_t *red = planes, *green = planes + count, *blue = planes + 2 * count;
-    EdgeDirected<uint8_t>(image->pixels, static_cast<int>(image->width),
-                          static_cast<int>(image->height), red, green, blue)
-        .run(image_minimum(image), image_maximum(image));
-    const size_t w = image->width;
-    parallel_rows(0, static_cast<int>(image->height), 16, [&](int first, int end) {
-        const size_t begin = first * w;
-        run_vector_form<pack_planes>(red + begin, green + begin, blue + begin, (end - first) * w,
-                                     image->pixels + begin);
-    });
-    image->type = IMAGE_RGB;
-    return 1;
+    int32_t lo = 0, hi = 0;
+    shift_with_range<0>(image, &lo, &hi);
+    return edge_directed_packed(image, scratch_plane, lo, hi);
 }
 
 int interpolate(int mode, image_buffer* image, int32_t* scratch_plane) {
@@ -494,21 +586,19 @@ int interpolate(int mode, image_buffer* image, int32_t* scratch_plane) {
     append_log(image, "%s", mode >= 0 && mode <= 2 ? texts[mode] : "RGB - INTERPOLATE INVALID\n");
     if (mode == 0)
         return 1;
-    reduce_to_8_bits(image);
+    int32_t lo = 0, hi = 0;
+    reduce_to_8_bits(image, &lo, &hi);
     if (mode == 1)
-        return interpolate_ed(image, scratch_plane);
+        return edge_directed_packed(image, scratch_plane, lo, hi);
     if (mode == 2)
         return interpolate_bilinear(image, scratch_plane);
     return 0;
 }
 
 int interpolate_ed_hdr(image_buffer* image, int32_t* scratch_plane) {
-    const size_t count = static_cast<size_t>(pixel_count(image));
-    EdgeDirected<int>(image->pixels, static_cast<int>(image->width),
-                      static_cast<int>(image->height), scratch_plane, scratch_plane + count,
-                      scratch_plane + 2 * count)
-        .run(image_minimum(image), image_maximum(image));
-    return 1;
+    int32_t lo = 0, hi = 0;
+    shift_with_range<0>(image, &lo, &hi);
+    return edge_directed_planes(image, scratch_plane, lo, hi);
 }
 
 int interpolate_hdr(int mode, image_buffer* image, int32_t* scratch_plane) {
@@ -518,9 +608,10 @@ int interpolate_hdr(int mode, image_buffer* image, int32_t* scratch_plane) {
     append_log(image, "%s", mode >= 0 && mode <= 2 ? texts[mode] : "RGB - INTERPOLATE INVALID\n");
     if (mode == 0)
         return 1;
-    reduce_to_8_bits(image);
+    int32_t lo = 0, hi = 0;
+    reduce_to_8_bits(image, &lo, &hi);
     if (mode == 1)
-        return interpolate_ed_hdr(image, scratch_plane);
+        return edge_directed_planes(image, scratch_plane, lo, hi);
     return 0;
 }
 

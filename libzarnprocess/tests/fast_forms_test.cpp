@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -59,16 +60,22 @@ uint32_t content_value(Content content, Noise& noise, int r, int c, uint32_t lim
 
 // What the stage works on: 12-bit Bayer samples, or packed 8-bit channels.
 // wide: samples up to 2^24, as extreme white balance gains leave them on
-// the HDR path.
-enum class Kind { bayer12, bayer8, wide, rgb, ycbcr };
+// the HDR path; signed15: samples from -(2^14 - 1) to 2^14 - 1, the widest
+// range whose demosaicing weights are taken in ints, and signed17 from
+// -(2^16 - 1) to 2^16 - 1, whose weights would overflow an int.
+enum class Kind { bayer12, bayer8, wide, signed15, signed17, rgb, ycbcr };
 
 ImagePtr picture(Kind kind, Content content, int w, int h) {
     Noise noise(uint32_t(w * 131 + h * 7 + int(content)));
-    const int32_t type = kind == Kind::bayer12 || kind == Kind::wide ? IMAGE_BAYER12
-                         : kind == Kind::bayer8                      ? IMAGE_BAYER8
-                         : kind == Kind::rgb                         ? IMAGE_RGB
-                                                                     : IMAGE_YCBCR;
+    const int32_t type = kind == Kind::bayer8  ? IMAGE_BAYER8
+                         : kind == Kind::rgb   ? IMAGE_RGB
+                         : kind == Kind::ycbcr ? IMAGE_YCBCR
+                                               : IMAGE_BAYER12;
     return make_image(type, w, h, [&](int r, int c) {
+        if (kind == Kind::signed15 || kind == Kind::signed17) {
+            const uint32_t half = kind == Kind::signed15 ? (1u << 14) - 1 : (1u << 16) - 1;
+            return content_value(content, noise, r, c, 2 * half + 1) - half;
+        }
         if (kind == Kind::bayer12 || kind == Kind::bayer8 || kind == Kind::wide)
             return content_value(content, noise, r, c,
                                  kind == Kind::bayer12 ? 4096
@@ -100,22 +107,15 @@ struct Size {
 };
 
 // Runs the fast stage on every thread count and the reference once on copies
-// of each picture, and expects the same result, pixels and log; on the
-// pictures every stage gets and the further sizes and contents given.
-void expect_same(Kind kind, const Stage& fast, const Stage& reference,
-                 const std::vector<Size>& more_sizes = {},
-                 const std::vector<Content>& more_contents = {}) {
-    std::vector<Size> sizes = {{1, 1},    {2, 3},     {5, 4},    {7, 5},   {12, 12},
-                               {13, 14},  {14, 13},   {17, 31},  {64, 48}, {97, 75},
-                               {130, 17}, {333, 247}, {1031, 29}};
-    sizes.insert(sizes.end(), more_sizes.begin(), more_sizes.end());
-    std::vector<Content> contents = {Content::noise, Content::flat, Content::saturated,
-                                     Content::scene, Content::spikes};
-    contents.insert(contents.end(), more_contents.begin(), more_contents.end());
+// of each picture, and expects the same result, pixels and log; on every
+// size, content and header given.
+void expect_same_on(Kind kind, const Stage& fast, const Stage& reference,
+                    const std::vector<Size>& sizes, const std::vector<Content>& contents,
+                    const std::vector<Header>& headers) {
     for (const Size& size : sizes) {
         const int w = size.w, h = size.h;
         for (Content content : contents) {
-            for (const Header& header : HEADERS) {
+            for (const Header& header : headers) {
                 const std::string where = std::to_string(w) + "x" + std::to_string(h) + " " +
                                           content_name(content) + " gain " +
                                           std::to_string(header.gaincode) + " lighting " +
@@ -138,6 +138,22 @@ void expect_same(Kind kind, const Stage& fast, const Stage& reference,
             }
         }
     }
+}
+
+// The same on the pictures every stage gets, and the further sizes and
+// contents given.
+void expect_same(Kind kind, const Stage& fast, const Stage& reference,
+                 const std::vector<Size>& more_sizes = {},
+                 const std::vector<Content>& more_contents = {}) {
+    std::vector<Size> sizes = {{1, 1},    {2, 3},     {5, 4},    {7, 5},   {12, 12},
+                               {13, 14},  {14, 13},   {17, 31},  {64, 48}, {97, 75},
+                               {130, 17}, {333, 247}, {1031, 29}};
+    sizes.insert(sizes.end(), more_sizes.begin(), more_sizes.end());
+    std::vector<Content> contents = {Content::noise, Content::flat, Content::saturated,
+                                     Content::scene, Content::spikes};
+    contents.insert(contents.end(), more_contents.begin(), more_contents.end());
+    expect_same_on(kind, fast, reference, sizes, contents,
+                   std::vector<Header>(std::begin(HEADERS), std::end(HEADERS)));
 }
 
 TEST(FastForms, StarKillerFinal) {
@@ -232,9 +248,25 @@ TEST_P(VectorForms, ColorMatrix) {
 }
 
 TEST_P(VectorForms, InterpolateEdgeDirected) {
-    expect_same(
-        Kind::bayer8, [](image_buffer* img, int32_t* plane) { return interpolate_ed(img, plane); },
-        [](image_buffer* img, int32_t* plane) { return reference_interpolate_ed(img, plane); });
+    for (Kind kind : {Kind::bayer8, Kind::signed15})
+        expect_same(
+            kind, [](image_buffer* img, int32_t* plane) { return interpolate_ed(img, plane); },
+            [](image_buffer* img, int32_t* plane) { return reference_interpolate_ed(img, plane); });
+    // From 12 bits, as the pipeline calls it (the reduction to 8 bits and
+    // the samples' range are taken in one pass); the full size once, since
+    // the header does not change what demosaicing does.
+    const Stage fast = [](image_buffer* img, int32_t* plane) { return interpolate(1, img, plane); };
+    const Stage reference = [](image_buffer* img, int32_t* plane) {
+        append_log(img, "RGB - INTERPOLATE ED\n");
+        int32_t* samples = reinterpret_cast<int32_t*>(img->pixels);
+        for (size_t i = 0; i < size_t{img->width} * img->height; i++)
+            samples[i] >>= 4;
+        img->type = IMAGE_BAYER8;
+        return reference_interpolate_ed(img, plane);
+    };
+    expect_same(Kind::bayer12, fast, reference);
+    expect_same_on(Kind::bayer12, fast, reference, {{1288, 1028}}, {Content::scene, Content::noise},
+                   {HEADERS[0]});
 }
 
 TEST_P(VectorForms, InterpolateEdgeDirectedHdrPlanes) {
@@ -248,7 +280,7 @@ TEST_P(VectorForms, InterpolateEdgeDirectedHdrPlanes) {
             return result;
         };
     };
-    for (Kind kind : {Kind::bayer8, Kind::wide})
+    for (Kind kind : {Kind::bayer8, Kind::wide, Kind::signed15, Kind::signed17})
         expect_same(kind, planes_of([](image_buffer* img, int32_t* plane) {
                         return interpolate_ed_hdr(img, plane);
                     }),
