@@ -8,6 +8,8 @@
 #include "libzarnprocess/stages.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,12 @@
 #include <vector>
 
 namespace {
+
+// How long the following thread looks for more rows before it sleeps: about
+// twice the time a full-size picture's decoder takes between two reports,
+// so that while it decodes the follower stays awake, yielding its core to
+// any other thread, and the decoder never has to wake it.
+constexpr std::chrono::microseconds AWAKE_FOR{1000};
 
 // Copies of a picture's rows, row r in slot r % slots.
 class row_ring {
@@ -154,11 +162,24 @@ struct early_raw_stages {
     int decompressed = 0, lifted = 0;
     bool completed = false; // every row worked off; the picture is the run's again
 
+    // Waking a sleeping thread is a system call, which would cost the
+    // decoder more than the rows it hands over: only a sleeping follower is
+    // woken, under the lock, and it says so under the lock.
+    std::atomic<uint32_t> final_rows{0};
+    std::atomic<bool> finishing{false};
+    std::atomic<bool> sleeping{false};
     std::mutex lock;
     std::condition_variable more;
-    uint32_t final_rows = 0; // under lock
-    bool finishing = false;  // under lock
     std::thread follower;
+
+    bool more_to_do() const { return final_rows.load() > uint32_t(counted) || finishing.load(); }
+
+    void wake() {
+        if (sleeping.load()) {
+            std::lock_guard<std::mutex> held(lock);
+            more.notify_one();
+        }
+    }
 
     void work_to(int rows) {
         for (; counted < rows; counted++)
@@ -186,24 +207,25 @@ struct early_raw_stages {
     void stop_following() {
         if (!follower.joinable())
             return;
-        {
-            std::lock_guard<std::mutex> held(lock);
-            finishing = true;
-        }
-        more.notify_one();
+        finishing.store(true);
+        wake();
         follower.join();
     }
 
     void follow() {
         for (;;) {
-            uint32_t rows = 0;
-            {
+            const auto until = std::chrono::steady_clock::now() + AWAKE_FOR;
+            while (!more_to_do() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (!more_to_do()) {
                 std::unique_lock<std::mutex> held(lock);
-                more.wait(held, [this] { return final_rows > uint32_t(counted) || finishing; });
-                if (finishing)
-                    return;
-                rows = final_rows;
+                sleeping.store(true);
+                more.wait(held, [this] { return more_to_do(); });
+                sleeping.store(false);
             }
+            if (finishing.load())
+                return;
+            const uint32_t rows = final_rows.load();
             work_to(static_cast<int>(rows));
             if (rows >= uint32_t(height))
                 return;
@@ -240,11 +262,10 @@ early_raw_stages* early_raw_stages_start(image_buffer* image, const processing_p
 }
 
 void early_raw_stages_rows_final(early_raw_stages* stages, uint32_t rows) {
-    {
-        std::lock_guard<std::mutex> held(stages->lock);
-        stages->final_rows = std::max(stages->final_rows, std::min(rows, uint32_t(stages->height)));
-    }
-    stages->more.notify_one();
+    // Only the decoder's thread moves final_rows on.
+    const uint32_t known = stages->final_rows.load();
+    stages->final_rows.store(std::max(known, std::min(rows, uint32_t(stages->height))));
+    stages->wake();
 }
 
 void early_raw_stages_finish(early_raw_stages* stages) {

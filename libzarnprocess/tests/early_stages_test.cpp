@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -149,9 +151,11 @@ Outcome sequential(const std::vector<uint8_t>& file, processing_params params) {
 }
 
 // The decoded picture's rows handed to the early stages in bands of band
-// rows (0: none before the run), then the run; which stages followed.
+// rows (0: none before the run), pause apart, then the run; which stages
+// followed.
 Outcome followed(const std::vector<uint8_t>& file, processing_params params, int band,
-                 early_raw_work* work) {
+                 early_raw_work* work,
+                 std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
     ImagePtr img = decoded(file);
     std::vector<int32_t> plane(scratch_plane_ints(img->width, img->height, &params));
     std::vector<int32_t> line(scratch_line_ints(img->width, img->height, &params));
@@ -161,8 +165,10 @@ Outcome followed(const std::vector<uint8_t>& file, processing_params params, int
         return Outcome{};
     *work = early_raw_stages_work(early);
     for (uint32_t rows = uint32_t(band); band > 0 && rows < img->height + uint32_t(band);
-         rows += uint32_t(band))
+         rows += uint32_t(band)) {
+        std::this_thread::sleep_for(pause);
         early_raw_stages_rows_final(early, std::min(rows, img->height));
+    }
     const int result =
         process_raw_image_after(img.get(), &params, plane.data(), line.data(), nullptr, early);
     early_raw_stages_free(early);
@@ -247,6 +253,16 @@ TEST_F(FollowedStages, AnySizeAndBandKeepsEveryByte) {
             }
         }
     }
+}
+
+// Rows that come slower than the follower looks for them: it sleeps between
+// bands and is woken by each.
+TEST_F(FollowedStages, RowsAfterTheFollowerSleptKeepEveryByte) {
+    const processing_params params = parameters("");
+    const std::vector<uint8_t> file = raw_file(Content::scene, 99, 75, DAYLIGHT);
+    const Outcome expected = sequential(file, params);
+    early_raw_work work;
+    EXPECT_TRUE(followed(file, params, 16, &work, std::chrono::milliseconds(4)) == expected);
 }
 
 // Through the decoder, which reports its rows as it goes: whole, garbled,
