@@ -2,6 +2,7 @@
 #include "convert/catalog_text.h"
 
 #include "libzarnerror/zarnerror.h"
+#include "libzarnimg/large_pages.h"
 #include "libzarnimg/zarnimg.h"
 #include "libzarnprocess/zarnprocess.h"
 #include "libzarnraw/zarnraw.h"
@@ -157,8 +158,10 @@ class pipeline_run {
             loaded_ = true;
         }
         if (plane_ == nullptr) {
-            plane_ = static_cast<int32_t*>(std::malloc(
-                sizeof(int32_t) * scratch_plane_ints(img->width, img->height, &params_)));
+            const size_t bytes =
+                sizeof(int32_t) * scratch_plane_ints(img->width, img->height, &params_);
+            plane_ = static_cast<int32_t*>(std::malloc(bytes));
+            prefer_large_pages(plane_, bytes);
         }
         if (plane_ == nullptr) {
             return failure(ConversionStatus::no_memory_for_plane,

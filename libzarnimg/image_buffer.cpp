@@ -1,5 +1,6 @@
 // The picture record and its side arrays.
 #include "libzarnerror/zarnerror.h"
+#include "libzarnimg/large_pages.h"
 #include "libzarnimg/zarnimg.h"
 
 #include <cstdint>
@@ -72,6 +73,7 @@ int image_alloc(image_buffer* img, uint32_t width, uint32_t height, int32_t dark
         if (!resize_array(&img->pixels, uint64_t{width} * height)) {
             return alloc_failed(ERR_NO_MEMORY);
         }
+        prefer_large_pages(img->pixels, size_t{width} * height * sizeof *img->pixels);
         img->width = width;
         img->height = height;
     } else {

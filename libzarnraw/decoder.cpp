@@ -11,6 +11,7 @@
 
 #include "cmake/target_clones.h"
 #include "libzarnerror/zarnerror.h"
+#include "libzarnimg/large_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -29,6 +30,7 @@ decoder* decoder_create() {
     dec->cdf2 = cdf_create(6, 7, "cdf2");
     dec->cdf3 = cdf_create(6, 3, "cdf3");
     dec->output = static_cast<uint8_t*>(std::malloc(DECODER_OUTPUT_SIZE));
+    prefer_large_pages(dec->output, DECODER_OUTPUT_SIZE);
     if (dec->cdf1 == nullptr || dec->cdf2 == nullptr || dec->cdf3 == nullptr ||
         dec->output == nullptr) {
         decoder_free(dec);
