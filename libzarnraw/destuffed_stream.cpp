@@ -47,25 +47,11 @@ ZARN_VECTOR_CLONES void find_eight_ones(const uint64_t* words, size_t count, uin
     }
 }
 
-// The bits of a word that are not stuffed, most significant first, and
-// their count; the bits after a stuffed one close up behind it.
-struct kept_bits {
-    uint64_t bits;
-    int count;
-};
-
-kept_bits without_stuffed(uint64_t word, uint64_t stuffed) {
-    if ((stuffed & (stuffed - 1)) == 0) {
-        // None or one, without a branch: the bits before it stay.
-        const uint64_t before = ~(stuffed | (stuffed - uint64_t(stuffed != 0)));
-        return {(word & before) | ((word << 1) & ~before), 64 - int(stuffed != 0)};
-    }
-    int count = 64;
-    for (; stuffed != 0; stuffed &= stuffed - 1, --count) {
-        const uint64_t before = (~uint64_t{0} << __builtin_ctzll(stuffed)) << 1;
-        word = (word & before) | ((word << 1) & ~before);
-    }
-    return {word, count};
+// Takes bit at (0 is the most significant) out of a word; the bits after it
+// close up behind it.
+uint64_t without_bit(uint64_t word, int at) {
+    const uint64_t before = at == 0 ? 0 : ~uint64_t{0} << (64 - at);
+    return (word & before) | ((word << 1) & ~before);
 }
 
 // Appends bits to big-endian bytes a word at a time.
@@ -103,19 +89,17 @@ class bit_writer {
     int filled_ = 0;
 };
 
-// Appends words[first] to words[count - 1] without their stuffed bits
-// (stuffed[i] marks those of words[i]); stream word 0 is words[0] when
-// first is 1, and it goes without its first byte. Returns the writer (a
-// copy, which the stores through it cannot touch, stays in registers).
-ZARN_SCALAR_CLONES bit_writer append_destuffed(const uint64_t* words, const uint64_t* stuffed,
-                                               size_t first, size_t count, bit_writer out) {
+// Appends the first kept[i] bits of words[i] for i from first to count - 1;
+// stream word 0 is words[0] when first is 1, and it goes without its first
+// byte. Returns the writer (a copy, which the stores through it cannot
+// touch, stays in registers).
+ZARN_SCALAR_CLONES bit_writer append_words(const uint64_t* words, const int* kept, size_t first,
+                                           size_t count, bit_writer out) {
     if (first == 1) {
-        const kept_bits kept = without_stuffed(words[0], stuffed[0]);
-        out.append(kept.bits << FIRST_BYTE_BITS, kept.count - int(FIRST_BYTE_BITS));
+        out.append(words[0] << FIRST_BYTE_BITS, kept[0] - int(FIRST_BYTE_BITS));
     }
     for (size_t i = first; i < count; ++i) {
-        const kept_bits kept = without_stuffed(words[i], stuffed[i]);
-        out.append(kept.bits, kept.count);
+        out.append(words[i], kept[i]);
     }
     return out;
 }
@@ -150,20 +134,23 @@ destuffed_stream::destuffed_stream(const decoder* dec, int length) {
 void destuffed_stream::destuff(const decoder* dec, uint64_t last_end) {
     // Block by block: the candidate run ends of every word; a walk over
     // them that takes a run only where it begins after the previous stuffed
-    // bit; then the block's words without their stuffed bits.
+    // bit, and takes that bit out of its word; then the block's words.
     const size_t words = size_t(last_end / 64) + 1;
     uint64_t next_end = FIRST_BYTE_BITS + 7; // the first stream bit that may end a run
-    uint64_t block_words[BLOCK_WORDS + 1];   // the word before the block, then the block's
+    // The word before the block as loaded, then the block's, which the walk
+    // takes the stuffed bits out of.
+    uint64_t block_words[BLOCK_WORDS + 1];
     uint64_t candidates[BLOCK_WORDS];
     uint32_t candidate_words[BLOCK_WORDS];
-    uint64_t stuffed[BLOCK_WORDS + 1]; // the block's stuffed bits, then the next word's
-    block_words[BLOCK_WORDS] = 0;
-    stuffed[BLOCK_WORDS] = 0;
+    int kept[BLOCK_WORDS];    // the bits of each word that are not stuffed
+    uint64_t word_before = 0; // as loaded
+    bool first_bit_stuffed = false;
     bit_writer out(bits_.get());
     for (size_t block = 0; block < words; block += BLOCK_WORDS) {
         const size_t count = std::min(words - block, BLOCK_WORDS);
-        block_words[0] = block_words[BLOCK_WORDS];
+        block_words[0] = word_before;
         load_words(dec, block, count, block_words + 1);
+        word_before = block_words[count];
         find_eight_ones(block_words, count, candidates);
         size_t found = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -171,8 +158,12 @@ void destuffed_stream::destuff(const decoder* dec, uint64_t last_end) {
             candidate_words[found] = uint32_t(block + i);
             found += candidates[i] != 0;
         }
-        stuffed[0] = stuffed[BLOCK_WORDS];
-        std::fill(stuffed + 1, stuffed + BLOCK_WORDS + 1, 0);
+        std::fill(kept, kept + count, 64);
+        if (first_bit_stuffed) {
+            block_words[1] = without_bit(block_words[1], 0);
+            kept[0] = 63;
+            first_bit_stuffed = false;
+        }
         for (size_t c = 0; c < found; ++c) {
             const uint64_t first = 64 * uint64_t(candidate_words[c]);
             uint64_t ends = candidates[c];
@@ -189,7 +180,15 @@ void destuffed_stream::destuff(const decoder* dec, uint64_t last_end) {
                     break;
                 }
                 const uint64_t bit = run_end + 1;
-                stuffed[bit / 64 - block] |= uint64_t{1} << (63 - bit % 64);
+                const size_t in_block = size_t(bit / 64 - block);
+                if (in_block < count) {
+                    // After the stuffed bits taken out before it in its word.
+                    const int at = int(bit % 64) - (64 - kept[in_block]);
+                    block_words[in_block + 1] = without_bit(block_words[in_block + 1], at);
+                    kept[in_block]--;
+                } else {
+                    first_bit_stuffed = true; // the next block's
+                }
                 const auto destuffed_end = uint32_t(bit - FIRST_BYTE_BITS - run_ends_.size());
                 run_ends_.push_back(destuffed_end);
                 if (((loaded_byte(dec, size_t(bit >> 3)) >> (7 - (bit & 7))) & 1) != 0) {
@@ -198,7 +197,7 @@ void destuffed_stream::destuff(const decoder* dec, uint64_t last_end) {
                 next_end = bit + 8;
             }
         }
-        out = append_destuffed(block_words + 1, stuffed, block == 0 ? 1 : 0, count, out);
+        out = append_words(block_words + 1, kept, block == 0 ? 1 : 0, count, out);
     }
     out.finish();
 }

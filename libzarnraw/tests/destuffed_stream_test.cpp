@@ -80,6 +80,18 @@ TEST(DestuffedStream, EveryLengthNearWordEnds) {
     }
 }
 
+TEST(DestuffedStream, LoneRunsAtWordEnds) {
+    // One run, ending on the last bit of a word far into the stream, so its
+    // stuffed bit opens the next word; long stretches without runs follow.
+    for (size_t byte : {7, 15, 63, 255, 511, 1023, 2047, 4095, 8191}) {
+        std::vector<uint8_t> stream(12000, 0xAA);
+        stream[byte] = 0xFF;
+        EXPECT_EQ(expect_same(stream, stream.size(), int(stream.size()),
+                              "run in byte " + std::to_string(byte)),
+                  1u);
+    }
+}
+
 TEST(DestuffedStream, CallerOwnsFewerBytesThanTheLength) {
     // Bytes past the caller's data read as zero, which ends the runs there.
     const std::vector<uint8_t> stream = mostly_ones(400, 0.9, 10);
