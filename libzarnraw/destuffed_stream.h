@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 class destuffed_stream {
@@ -39,7 +40,7 @@ class destuffed_stream {
       private:
         const uint8_t* bits_;
     };
-    reader bits() const { return reader(bits_.data()); }
+    reader bits() const { return reader(bits_.get()); }
 
     // The first carry whose run ends after destuffed bit at (a run that ends
     // at e adds its carry when the decoder has taken e bits), or no_carry.
@@ -56,12 +57,25 @@ class destuffed_stream {
     // outside a run's stuffed bit, as it does between two decoder steps).
     uint64_t destuffed_bits_at(uint64_t taken) const;
 
+    // What the decoder reads, to hold against the straightforward form.
+    std::vector<uint8_t> bytes() const { return {bits_.get(), bits_.get() + byte_count_}; }
+    const std::vector<uint32_t>& run_ends() const { return run_ends_; }
+    const std::vector<uint32_t>& carry_ends() const { return carry_ends_; }
+
   private:
-    void append(uint64_t bits, int count);
+    // Records every run that ends by stream bit last_end and writes the
+    // stream's words up to the one that holds it without their stuffed bits
+    // (and without the first byte), which ends within the bytes allocated.
+    void destuff(const decoder* dec, uint64_t last_end);
+    // The stream bit that run j stuffs.
+    uint64_t stuffed_bit(size_t run) const;
     // The runs that have ended by destuffed bit at.
     size_t runs_ended_by(uint64_t at) const;
 
-    std::vector<uint8_t> bits_;
+    // The destuffed bits, most significant first, then 0s up to the end
+    // (allocated without filling, as every byte is written).
+    std::unique_ptr<uint8_t[]> bits_;
+    size_t byte_count_ = 0;
     uint64_t size_ = 0;
     // The destuffed bit count at the end of every run and the runs whose
     // stuffed bit is a 1, in stream order.

@@ -1,5 +1,6 @@
 // Speed of the arithmetic decoder and the encoder on a full-size sensor
 // picture (1288 x 1028 samples of a smooth, slightly noisy scene).
+#include "libzarnraw/destuffed_stream.h"
 #include "libzarnraw/tests/test_pictures.h"
 #include "libzarnraw/zarnraw.h"
 #include "libzarnraw/zarnraw_encode.h"
@@ -48,6 +49,26 @@ void BM_decoder_decode(benchmark::State& state) {
     state.counters["stream_bytes"] = double(stream.size());
 }
 BENCHMARK(BM_decoder_decode)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Taking the stuffed bits out of the full picture's stream, which every
+// decoder_decode does before its loop.
+void BM_destuff(benchmark::State& state) {
+    const std::vector<uint8_t>& samples = full_picture();
+    std::vector<uint8_t> stream;
+    if (!encode_samples(samples.data(), samples.size(), stream)) {
+        state.SkipWithError("encoding failed");
+        return;
+    }
+    decoder dec{};
+    dec.input = stream.data();
+    dec.input_size = stream.size();
+    for (auto _ : state) {
+        const destuffed_stream destuffed(&dec, int(stream.size()));
+        benchmark::DoNotOptimize(destuffed.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+}
+BENCHMARK(BM_destuff)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_encode_samples(benchmark::State& state) {
     const std::vector<uint8_t>& samples = full_picture();
