@@ -26,10 +26,21 @@ const std::vector<uint8_t>& full_picture() {
     return picture;
 }
 
+// The full picture's coded stream; empty when it cannot be made.
+const std::vector<uint8_t>& full_stream() {
+    static const std::vector<uint8_t> stream = [] {
+        std::vector<uint8_t> coded;
+        if (!encode_samples(full_picture().data(), full_picture().size(), coded))
+            coded.clear();
+        return coded;
+    }();
+    return stream;
+}
+
 void BM_decoder_decode(benchmark::State& state) {
     const std::vector<uint8_t>& samples = full_picture();
-    std::vector<uint8_t> stream;
-    if (!encode_samples(samples.data(), samples.size(), stream)) {
+    const std::vector<uint8_t>& stream = full_stream();
+    if (stream.empty()) {
         state.SkipWithError("encoding failed");
         return;
     }
@@ -53,9 +64,8 @@ BENCHMARK(BM_decoder_decode)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Taking the stuffed bits out of the full picture's stream, which every
 // decoder_decode does before its loop.
 void BM_destuff(benchmark::State& state) {
-    const std::vector<uint8_t>& samples = full_picture();
-    std::vector<uint8_t> stream;
-    if (!encode_samples(samples.data(), samples.size(), stream)) {
+    const std::vector<uint8_t>& stream = full_stream();
+    if (stream.empty()) {
         state.SkipWithError("encoding failed");
         return;
     }
