@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #if defined(__x86_64__)
 #include <x86intrin.h>
 #endif
@@ -83,6 +84,13 @@ inline int highest_bit(uint64_t value) {
 template <typename T> inline T opaque(T value) {
     asm("" : "+r"(value));
     return value;
+}
+
+// Eight bytes of a stream as one word, the first the most significant.
+inline uint64_t big_endian_word(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return __builtin_bswap64(word);
 }
 
 // The stuffing rule, which the encoder's stuffing and the decoder's

@@ -1,6 +1,7 @@
 #include "libzarnraw/destuffed_stream.h"
 
 #include "cmake/target_clones.h"
+#include "libzarnraw/coder.h"
 #include "libzarnraw/loaded_stream.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace {
 constexpr uint64_t FIRST_BYTE_BITS = 8;
 // Stream words searched for run ends before their candidates are walked.
 constexpr size_t BLOCK_WORDS = 256;
-
-uint64_t big_endian_word(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return __builtin_bswap64(word);
-}
 
 // Stream words first to first + count - 1 into words.
 ZARN_VECTOR_CLONES void load_words(const decoder* dec, size_t first, size_t count,

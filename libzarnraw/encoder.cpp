@@ -34,12 +34,6 @@ constexpr size_t MOST_BITS_PER_SAMPLE = 18;
 // Bytes that word reads and writes may run past the data.
 constexpr size_t WORD_SLACK = 8;
 
-uint64_t load_big_endian(const uint8_t* at) {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    return __builtin_bswap64(word);
-}
-
 void store_big_endian(uint8_t* at, uint64_t word) {
     word = __builtin_bswap64(word);
     std::memcpy(at, &word, 8);
@@ -253,7 +247,7 @@ void stuff_bits(const uint8_t* value, size_t size, bit_writer& stream) {
     while (at < size) {
         // With the stuffed bit, no more than the writer takes at once.
         const int count = int(std::min<size_t>(55, size - at));
-        const uint64_t word = load_big_endian(value + (at >> 3)) << (at & 7);
+        const uint64_t word = big_endian_word(value + (at >> 3)) << (at & 7);
         const int last = runs.first_end(word, count);
         if (last < 0) {
             stream.put(word >> (64 - count), count);
