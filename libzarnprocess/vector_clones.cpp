@@ -36,3 +36,15 @@ vector_form vector_form_in_use() {
 void limit_vector_form(vector_form widest) {
     form_limit.store(static_cast<int>(widest), std::memory_order_relaxed);
 }
+
+const char* vector_form_name(vector_form form) {
+    switch (form) {
+    case vector_form::baseline:
+        return "baseline";
+    case vector_form::avx2:
+        return "avx2";
+    case vector_form::avx512:
+        return "avx512";
+    }
+    return "";
+}

@@ -23,6 +23,8 @@ vector_form vector_form_in_use();
 // Holds every later run to forms no wider than widest (the widest the
 // processor runs, by default).
 void limit_vector_form(vector_form widest);
+// "baseline", "avx2" or "avx512".
+const char* vector_form_name(vector_form form);
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ZARN_VECTOR_FORMS 1

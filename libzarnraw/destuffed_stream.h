@@ -7,10 +7,10 @@
 #ifndef ZARNRAW_DESTUFFED_STREAM_H
 #define ZARNRAW_DESTUFFED_STREAM_H
 
+#include "libzarnraw/coder.h"
 #include "libzarnraw/zarnraw.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,9 +32,7 @@ class destuffed_stream {
         // 57 destuffed bits or more from bit at on, most significant first;
         // at least 64 bits must be available from at on.
         uint64_t window(uint64_t at) const {
-            uint64_t word;
-            std::memcpy(&word, bits_ + (at >> 3), 8);
-            return __builtin_bswap64(word) << (at & 7);
+            return big_endian_word(bits_ + (at >> 3)) << (at & 7);
         }
 
       private:

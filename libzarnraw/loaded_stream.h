@@ -4,11 +4,11 @@
 #ifndef ZARNRAW_LOADED_STREAM_H
 #define ZARNRAW_LOADED_STREAM_H
 
+#include "libzarnraw/coder.h"
 #include "libzarnraw/zarnraw.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 inline uint32_t loaded_byte(const decoder* dec, size_t i) {
     const size_t at = std::min<size_t>(i, DECODER_OUTPUT_SIZE);
@@ -17,12 +17,10 @@ inline uint32_t loaded_byte(const decoder* dec, size_t i) {
 
 // The eight loaded bytes from byte on, the first the most significant.
 inline uint64_t loaded_word(const decoder* dec, size_t byte) {
-    uint64_t word;
     if (byte + 8 <= std::min<size_t>(dec->input_size, DECODER_OUTPUT_SIZE)) {
-        std::memcpy(&word, dec->input + byte, 8);
-        return __builtin_bswap64(word);
+        return big_endian_word(dec->input + byte);
     }
-    word = 0;
+    uint64_t word = 0;
     for (size_t i = 0; i < 8; ++i) {
         word = (word << 8) | loaded_byte(dec, byte + i);
     }

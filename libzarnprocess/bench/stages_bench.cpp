@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
             set_processing_threads(std::atoi(argv[i] + 10));
         } else if (std::strncmp(argv[i], "--vector-form=", 14) == 0) {
             const std::string form = argv[i] + 14;
-            limit_vector_form(form == "baseline" ? vector_form::baseline
-                              : form == "avx2"   ? vector_form::avx2
-                                                 : vector_form::avx512);
+            for (vector_form each : {vector_form::baseline, vector_form::avx2, vector_form::avx512})
+                if (form == vector_form_name(each))
+                    limit_vector_form(each);
         } else {
             args.push_back(argv[i]);
         }
@@ -173,8 +173,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     std::printf("processing threads: %d\n", processing_threads());
-    const char* const form_names[] = {"baseline", "avx2", "avx512"};
-    std::printf("vector form: %s\n", form_names[static_cast<int>(vector_form_in_use())]);
+    std::printf("vector form: %s\n", vector_form_name(vector_form_in_use()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -176,15 +176,7 @@ class VectorForms : public testing::TestWithParam<vector_form> {
 };
 
 std::string form_name(const testing::TestParamInfo<vector_form>& info) {
-    switch (info.param) {
-    case vector_form::baseline:
-        return "baseline";
-    case vector_form::avx2:
-        return "avx2";
-    case vector_form::avx512:
-        return "avx512";
-    }
-    return "";
+    return vector_form_name(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachForm, VectorForms,
